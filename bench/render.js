@@ -1,0 +1,118 @@
+'use strict';
+// Wall time and peak RSS of renderTransition between two 90 s stereo
+// 44100 Hz slices, stretched (3 % tempo change) and unstretched; RSS over 50
+// renders in a row; four renders at once against one.
+// Each case runs in a process of its own, so that its peak RSS is its own.
+//   node bench/render.js            (QUORVEL_ADDON_DIR selects the build)
+const { execFileSync } = require('node:child_process');
+const { performance } = require('node:perf_hooks');
+const os = require('node:os');
+
+const SECONDS = 90;
+const RATE = 44100;
+const RUNS = 5;
+const LOOP_RENDERS = 50;
+const MB = 1024 * 1024;
+
+// A kick on every beat, accented on the downbeats, over a chord pad and a
+// little noise; the right channel's pad is detuned. With its beat grid.
+function slice(bpm, seed) {
+  const beat = 60 / bpm;
+  const left = new Float32Array(SECONDS * RATE);
+  const right = new Float32Array(SECONDS * RATE);
+  let noise = seed;
+  for (let i = 0; i < left.length; i += 1) {
+    const t = i / RATE;
+    const sinceBeat = t % beat;
+    const accent = Math.floor(t / beat) % 4 === 0;
+    const kick = (accent ? 0.8 : 0.5) * Math.exp(-sinceBeat * 30) * Math.sin(2 * Math.PI * 60 * sinceBeat);
+    let pad = 0;
+    for (const f of [220, 277.18, 329.63]) pad += 0.06 * Math.sin(2 * Math.PI * f * t);
+    noise = (Math.imul(noise, 1664525) + 1013904223) >>> 0;
+    const hiss = 0.02 * ((noise >>> 8) / 8388608 - 1);
+    left[i] = kick + pad + hiss;
+    right[i] = kick + 0.06 * Math.sin(2 * Math.PI * 221 * t) + pad * 0.8 - hiss;
+  }
+  const beats = [];
+  for (let k = 0; k * beat < SECONDS; k += 1) beats.push(k * beat);
+  return { channels: [left, right], sampleRate: RATE, bpm, beats, downbeats: beats.filter((_, k) => k % 4 === 0) };
+}
+
+const rssMb = () => process.memoryUsage().rss / MB;
+const peakRssMb = () => (process.resourceUsage().maxRSS * 1024) / MB;
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+// Whole calls, and their synchronous part: reading and copying the
+// arguments on the JavaScript thread.
+async function timeRuns(call) {
+  const seconds = [];
+  const synchronous = [];
+  let result;
+  for (let run = 0; run < RUNS; run += 1) {
+    const start = performance.now();
+    const promise = call();
+    synchronous.push((performance.now() - start) / 1000);
+    result = await promise;
+    seconds.push((performance.now() - start) / 1000);
+  }
+  return { first: seconds[0], median: median(seconds), best: Math.min(...seconds), synchronous: median(synchronous), result };
+}
+
+async function single(addon, name, outgoingBpm) {
+  const outgoing = slice(outgoingBpm, 1);
+  const incoming = slice(128, 2);
+  global.gc();
+  const before = rssMb();
+  const times = await timeRuns(() => addon.renderTransition(outgoing, incoming, {}));
+  const { result } = times;
+  if (!result.rendered) throw new Error(result.rejected);
+  console.log(`${name.padEnd(12)} first ${times.first.toFixed(3)} s  median ${times.median.toFixed(3)} s  ` +
+    `best ${times.best.toFixed(3)} s, of which ${times.synchronous.toFixed(3)} s on the JavaScript thread ` +
+    `(${result.beats} beats, ${result.strategy}, ratio ${result.outgoingTempoRatio.toFixed(4)})`);
+  console.log(`${''.padEnd(12)} RSS before ${before.toFixed(0)} MB, peak ${peakRssMb().toFixed(0)} MB`);
+}
+
+const cases = {
+  stretched: (addon) => single(addon, 'stretched', 124.3),
+  unstretched: (addon) => single(addon, 'unstretched', 128),
+
+  async loop(addon) {
+    const outgoing = slice(124.3, 1);
+    const incoming = slice(128, 2);
+    const marks = [];
+    for (let run = 1; run <= LOOP_RENDERS; run += 1) {
+      await addon.renderTransition(outgoing, incoming, {});
+      if (run === 1 || run % 10 === 0) {
+        global.gc();
+        marks.push(`${run}: ${rssMb().toFixed(0)} MB`);
+      }
+    }
+    console.log(`${LOOP_RENDERS} stretched renders, RSS after  ${marks.join('  ')}`);
+  },
+
+  async parallel(addon) {
+    const outgoing = slice(124.3, 1);
+    const incoming = slice(128, 2);
+    const render = () => addon.renderTransition(outgoing, incoming, {});
+    const one = (await timeRuns(render)).median;
+    const start = performance.now();
+    await Promise.all([render(), render(), render(), render()]);
+    const four = (performance.now() - start) / 1000;
+    const threads = process.env.UV_THREADPOOL_SIZE || 4;
+    console.log(`4 at once    ${four.toFixed(3)} s against ${one.toFixed(3)} s for one: ` +
+      `${((4 * one) / four).toFixed(2)} x throughput (${threads} worker threads, ${os.availableParallelism()} cores)`);
+  },
+};
+
+const which = process.argv[2];
+if (which) {
+  cases[which](require('../audio-addon')).catch((error) => {
+    console.error(error);
+    process.exitCode = 1;
+  });
+} else {
+  for (const name of Object.keys(cases)) {
+    process.stdout.write(execFileSync(process.execPath, ['--expose-gc', __filename, name], { encoding: 'utf8' }));
+  }
+}

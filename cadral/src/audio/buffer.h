@@ -1,0 +1,37 @@
+// Planar audio as it enters the transition side of the engine.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "types/error.h"
+
+namespace cadral {
+
+struct AudioBuffer {
+    std::vector<std::vector<float>> channels;
+    std::uint32_t sample_rate = 0;
+
+    // The length of the first channel.
+    std::size_t frame_count() const { return channels.empty() ? 0 : channels.front().size(); }
+    std::size_t channel_count() const { return channels.size(); }
+};
+
+// Takes the vectors over without copying them.
+Result<AudioBuffer> build_audio_buffer(std::vector<std::vector<float>> channels,
+                                       std::uint32_t sample_rate);
+
+Result<AudioBuffer> deinterleave_samples(std::span<const float> interleaved,
+                                         std::size_t channel_count, std::uint32_t sample_rate);
+
+Result<AudioBuffer> make_silent_buffer(std::size_t channel_count, std::size_t frame_count,
+                                       std::uint32_t sample_rate);
+
+// Exactly `frame_count` frames from `start_frame` on; frames past the end of
+// the source are zero.
+AudioBuffer copy_frame_window(const AudioBuffer& source, std::size_t start_frame,
+                              std::size_t frame_count);
+
+}  // namespace cadral

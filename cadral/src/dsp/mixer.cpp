@@ -1,0 +1,122 @@
+#include "dsp/mixer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "analysis/counting.h"
+#include "dsp/resampler.h"
+
+namespace cadral {
+namespace {
+
+// Ratios this close to 1 are played as they are.
+constexpr float kStretchTolerance = 0.0001f;
+
+bool is_stretch_candidate(const SegmentRequest& request) {
+    return std::fabs(request.tempo_ratio - 1.0f) > kStretchTolerance || request.semitones != 0.0f;
+}
+
+Result<AudioBuffer> convert_rate(AudioBuffer segment, std::uint32_t sample_rate) {
+    if (sample_rate == 0) return fail(EngineError::invalid_audio("target sample rate must be non-zero"));
+    if (segment.frame_count() == 0)
+        return build_audio_buffer(std::vector<std::vector<float>>(segment.channel_count()), sample_rate);
+    auto converted = resample_channels(segment.channels, segment.sample_rate, sample_rate);
+    if (!converted) return fail(std::move(converted.error()));
+    return build_audio_buffer(std::move(*converted), sample_rate);
+}
+
+Result<AudioBuffer> map_channels(AudioBuffer segment, std::uint64_t channels) {
+    const std::uint64_t count = segment.channel_count();
+    if (channels == 0) return fail(EngineError::invalid_audio("channel count must be non-zero"));
+    if (count == 1) {
+        std::vector<std::vector<float>> copies(channels, segment.channels.front());
+        return build_audio_buffer(std::move(copies), segment.sample_rate);
+    }
+    if (channels == 1) {
+        std::vector<float> mono(segment.frame_count(), 0.0f);
+        const float weight = 1.0f / static_cast<float>(count);
+        for (const std::vector<float>& channel : segment.channels) {
+            const std::size_t n = std::min(mono.size(), channel.size());
+            for (std::size_t i = 0; i < n; ++i) mono[i] = channel[i] * weight + mono[i];
+        }
+        std::vector<std::vector<float>> single;
+        single.push_back(std::move(mono));
+        return build_audio_buffer(std::move(single), segment.sample_rate);
+    }
+    return fail(EngineError::invalid_audio("cannot map " + std::to_string(count) + " channels onto " +
+                                           std::to_string(channels)));
+}
+
+Result<AudioBuffer> stretch_segment(StretcherSlot& slot, const AudioBuffer& segment,
+                                    const SegmentRequest& request, std::uint64_t latency) {
+    const std::uint64_t channels = segment.channel_count();
+    if (!slot.handle || slot.channels != channels || slot.sample_rate != segment.sample_rate)
+        return fail(EngineError::invalid_audio(
+            "stretcher configured for " + std::to_string(slot.channels) + " channels at " +
+            std::to_string(slot.sample_rate) + " Hz, got " + std::to_string(channels) + " at " +
+            std::to_string(segment.sample_rate)));
+    const std::uint64_t frames = request.frames;
+    if (frames == 0 || segment.frame_count() == 0)
+        return make_silent_buffer(channels, frames, segment.sample_rate);
+    if (frames < 2 * latency)
+        return fail(EngineError::dsp_failure("output of " + std::to_string(frames) +
+                                             " frames is below the stretcher minimum of " +
+                                             std::to_string(2 * latency)));
+
+    const std::uint64_t input_frames = segment.frame_count();
+    slot.stretch_input.resize(input_frames * channels);
+    for (std::uint64_t c = 0; c < channels; ++c) {
+        const std::vector<float>& channel = segment.channels[c];
+        float* target = slot.stretch_input.data() + c;
+        for (std::uint64_t i = 0; i < input_frames; ++i) target[i * channels] = channel[i];
+    }
+    slot.stretch_output.assign(frames * channels, 0.0f);
+
+    slot.handle->reset();
+    slot.handle->set_transposition_semitones(request.semitones);
+    if (!slot.handle->process_exact(slot.stretch_input, slot.stretch_output))
+        return fail(EngineError::dsp_failure("signalsmith stretch rejected the requested block sizes"));
+    return deinterleave_samples(slot.stretch_output, slot.channels, slot.sample_rate);
+}
+
+}  // namespace
+
+Result<PreparedSegment> prepare_source_segment(StretcherSlot& slot, const AudioBuffer& source,
+                                               const SegmentRequest& request) {
+    // An empty slot has no latency; a side that needs it then fails on the
+    // slot's set-up below instead of being silently left unstretched.
+    const std::uint64_t latency = slot.handle ? slot.handle->output_latency() : 0;
+    const bool stretched = is_stretch_candidate(request) && request.frames >= 2 * latency;
+    const double source_duration =
+        stretched ? request.duration * static_cast<double>(request.tempo_ratio) : request.duration;
+
+    const double rate = static_cast<double>(source.sample_rate);
+    const std::uint64_t start_frame = request.start > 0.0 ? saturate_to_count(std::round(request.start * rate)) : 0;
+    const std::uint64_t frame_count = saturate_to_count(std::round(std::max(source_duration, 0.0) * rate));
+    AudioBuffer segment = copy_frame_window(source, start_frame, frame_count);
+
+    if (segment.sample_rate != request.sample_rate) {
+        auto converted = convert_rate(std::move(segment), request.sample_rate);
+        if (!converted) return fail(std::move(converted.error()));
+        segment = std::move(*converted);
+    }
+    if (segment.channel_count() != request.channels) {
+        auto mapped = map_channels(std::move(segment), request.channels);
+        if (!mapped) return fail(std::move(mapped.error()));
+        segment = std::move(*mapped);
+    }
+
+    if (stretched) {
+        auto result = stretch_segment(slot, segment, request, latency);
+        if (!result) return fail(std::move(result.error()));
+        segment = std::move(*result);
+    } else if (segment.frame_count() != request.frames) {
+        segment = copy_frame_window(segment, 0, request.frames);
+    }
+    return PreparedSegment{std::move(segment), source_duration};
+}
+
+}  // namespace cadral

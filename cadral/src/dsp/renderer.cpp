@@ -1,0 +1,117 @@
+#include "dsp/renderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <utility>
+
+#include "analysis/counting.h"
+#include "dsp/automation.h"
+#include "dsp/filters.h"
+#include "dsp/mixer.h"
+
+namespace cadral {
+namespace {
+
+// Creating a stretcher is the expensive step; one serves every render of the
+// engine while the channel count and rate stay the same.
+void fit_stretcher(StretcherSlot& slot, std::uint64_t channels, std::uint32_t sample_rate) {
+    if (slot.handle && slot.channels == channels && slot.sample_rate == sample_rate) return;
+    slot.handle = std::make_unique<TimeStretcher>(channels, sample_rate);
+    slot.channels = channels;
+    slot.sample_rate = sample_rate;
+    slot.stretch_input = {};
+    slot.stretch_output = {};
+}
+
+SegmentRequest side_request(const TransitionPlan& plan, std::uint64_t frames, double start,
+                            float tempo_ratio, float semitones) {
+    return {.start = start,
+            .duration = plan.duration,
+            .frames = frames,
+            .channels = plan.channels,
+            .tempo_ratio = tempo_ratio,
+            .semitones = semitones,
+            .sample_rate = plan.sample_rate};
+}
+
+}  // namespace
+
+Result<RenderOutput> render_transition_plan(TransitionEngine& engine, const AudioBuffer& outgoing,
+                                            const AudioBuffer& incoming, const TransitionPlan& plan) {
+    const std::uint64_t frames =
+        saturate_to_count(std::round(static_cast<double>(plan.sample_rate) * plan.duration));
+    if (!(plan.duration > 0.0) || frames == 0)
+        return fail(EngineError::unsupported_configuration("transition plan has no duration to render"));
+    if (plan.sample_rate == 0 || plan.channels == 0)
+        return fail(EngineError::unsupported_configuration(
+            "transition plan must name a channel count and sample rate"));
+
+    fit_stretcher(engine.stretcher, plan.channels, plan.sample_rate);
+
+    auto outgoing_side = prepare_source_segment(
+        engine.stretcher, outgoing,
+        side_request(plan, frames, plan.outgoing_start, plan.outgoing_tempo_ratio,
+                     plan.outgoing_pitch_semitones));
+    if (!outgoing_side) return fail(std::move(outgoing_side.error()));
+    auto incoming_side = prepare_source_segment(
+        engine.stretcher, incoming,
+        side_request(plan, frames, plan.incoming_start, plan.incoming_tempo_ratio,
+                     plan.incoming_pitch_semitones));
+    if (!incoming_side) return fail(std::move(incoming_side.error()));
+
+    const std::uint64_t update_interval = engine.config.filters.update_interval;
+    if (auto filtered = apply_filter_stages(outgoing_side->audio, plan.outgoing_filters, update_interval);
+        !filtered)
+        return fail(std::move(filtered.error()));
+    if (auto filtered = apply_filter_stages(incoming_side->audio, plan.incoming_filters, update_interval);
+        !filtered)
+        return fail(std::move(filtered.error()));
+
+    auto output = make_silent_buffer(plan.channels, frames, plan.sample_rate);
+    if (!output) return fail(std::move(output.error()));
+
+    fill_fade_out_curve(engine.gain_buffer, frames, plan.outgoing_fade);
+    apply_gain_automation(engine, plan.outgoing_gain, frames);
+    mix_add_with_gain(*output, outgoing_side->audio, engine.gain_buffer);
+
+    fill_fade_in_curve(engine.gain_buffer, frames, plan.incoming_fade);
+    apply_gain_automation(engine, plan.incoming_gain, frames);
+    mix_add_with_gain(*output, incoming_side->audio, engine.gain_buffer);
+
+    const float ceiling_gain_db =
+        apply_output_ceiling(*output, engine.config.output_ceiling, engine.config.output_ceiling_dbfs);
+    return RenderOutput{.audio = std::move(*output),
+                        .outgoing_consumed = outgoing_side->consumed,
+                        .incoming_consumed = incoming_side->consumed,
+                        .outgoing_resume = plan.outgoing_start + outgoing_side->consumed,
+                        .incoming_resume = plan.incoming_start + incoming_side->consumed,
+                        .ceiling_gain_db = ceiling_gain_db};
+}
+
+void mix_add_with_gain(AudioBuffer& output, const AudioBuffer& source, std::span<const float> gain) {
+    const std::size_t channels = std::min(output.channel_count(), source.channel_count());
+    for (std::size_t c = 0; c < channels; ++c) {
+        std::vector<float>& target = output.channels[c];
+        const std::vector<float>& samples = source.channels[c];
+        const std::size_t n = std::min({target.size(), samples.size(), gain.size()});
+        for (std::size_t i = 0; i < n; ++i) target[i] = samples[i] * gain[i] + target[i];
+    }
+}
+
+float apply_output_ceiling(AudioBuffer& output, bool enabled, float ceiling_dbfs) {
+    if (!enabled || output.channels.empty()) return 0.0f;
+    const float ceiling = ceiling_dbfs <= -120.0f ? 0.0f : std::pow(10.0f, ceiling_dbfs / 20.0f);
+    float peak = 0.0f;
+    for (const std::vector<float>& channel : output.channels)
+        for (const float sample : channel)
+            if (std::fabs(sample) > peak) peak = std::fabs(sample);  // NaN never compares greater
+    // Written as "not below" so that a NaN ceiling leaves the mix alone.
+    if (!(ceiling < peak) || peak == 0.0f) return 0.0f;
+    const float gain = ceiling / peak;
+    for (std::vector<float>& channel : output.channels)
+        for (float& sample : channel) sample *= gain;
+    return std::fabs(gain) <= 1e-9f ? -120.0f : 20.0f * std::log10(std::fabs(gain));
+}
+
+}  // namespace cadral

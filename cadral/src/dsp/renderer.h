@@ -1,0 +1,34 @@
+// Renders a planned transition: both sides prepared, filtered, shaped by their
+// fades and gain curves, summed and held under the output ceiling.
+#pragma once
+
+#include <span>
+
+#include "audio/buffer.h"
+#include "planner/engine.h"
+#include "planner/plan.h"
+#include "types/error.h"
+
+namespace cadral {
+
+struct RenderOutput {
+    AudioBuffer audio;  // the plan's channels, frame count and rate
+    double outgoing_consumed = 0.0;  // source seconds used on each side
+    double incoming_consumed = 0.0;
+    double outgoing_resume = 0.0;  // where each track continues afterwards
+    double incoming_resume = 0.0;
+    float ceiling_gain_db = 0.0f;  // 0 when the ceiling changed nothing
+};
+
+Result<RenderOutput> render_transition_plan(TransitionEngine& engine, const AudioBuffer& outgoing,
+                                            const AudioBuffer& incoming, const TransitionPlan& plan);
+
+// output[c][i] += source[c][i] * gain[i] over the channels both buffers have
+// and the frames all three have.
+void mix_add_with_gain(AudioBuffer& output, const AudioBuffer& source, std::span<const float> gain);
+
+// Scales the output so that its peak stays at or below the ceiling; returns
+// the applied gain in dB (0 when nothing changed, -120 for silencing).
+float apply_output_ceiling(AudioBuffer& output, bool enabled, float ceiling_dbfs);
+
+}  // namespace cadral

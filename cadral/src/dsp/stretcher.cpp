@@ -1,0 +1,144 @@
+#include "dsp/stretcher.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <rubberband/RubberBandStretcher.h>
+
+namespace cadral {
+namespace {
+
+using RubberBand::RubberBandStretcher;
+
+// The finer engine with its single short window keeps level, pitch and
+// timing while staying fast; the host already runs renders in parallel.
+constexpr RubberBandStretcher::Options kEngineOptions =
+    RubberBandStretcher::OptionEngineFiner | RubberBandStretcher::OptionWindowShort |
+    RubberBandStretcher::OptionThreadingNever;
+
+// Frames handed to the library per call; bounds the planar scratch.
+constexpr std::size_t kBlockFrames = 4096;
+
+// Beyond these factors the library drops the end of its output and writes
+// warnings to stderr; such requests are refused instead.
+constexpr double kMaxTimeRatio = 8.0;
+constexpr double kMaxPitchScale = 16.0;
+
+bool within_factor(double value, double limit) {
+    return std::isfinite(value) && value >= 1.0 / limit && value <= limit;
+}
+
+// The library's resampler builds a large table for a pitch ratio that is no
+// fraction with a small denominator (about 0.2 s for 2^(2/12)); the nearest
+// fraction with a denominator up to 1000 is at most 0.9 cent away.
+double snapped_pitch_scale(double scale) {
+    double best = scale;
+    double best_error = std::numeric_limits<double>::infinity();
+    for (int denominator = 1; denominator <= 1000; ++denominator) {
+        const double candidate = std::round(scale * denominator) / denominator;
+        if (std::fabs(candidate - scale) < best_error) {
+            best = candidate;
+            best_error = std::fabs(candidate - scale);
+        }
+    }
+    return best;
+}
+
+// Offline mode compensates its delay internally and reports none, so the
+// latency of the rule is the start delay the same engine has in real time.
+std::uint64_t realtime_start_delay(std::uint64_t channels, std::uint32_t sample_rate) {
+    RubberBandStretcher probe(sample_rate, channels,
+                              kEngineOptions | RubberBandStretcher::OptionProcessRealTime);
+    return probe.getStartDelay();
+}
+
+}  // namespace
+
+TimeStretcher::TimeStretcher(std::uint64_t channels, std::uint32_t sample_rate)
+    : channels_(channels),
+      sample_rate_(sample_rate),
+      latency_(realtime_start_delay(channels, sample_rate)),
+      planar_(channels * kBlockFrames),
+      planar_pointers_(channels) {
+    for (std::uint64_t c = 0; c < channels; ++c) planar_pointers_[c] = planar_.data() + c * kBlockFrames;
+    start_fresh_engine();
+}
+
+TimeStretcher::~TimeStretcher() = default;
+
+// The library's own reset leaves traces of the previous segment in the first
+// thousand or so output frames, so a used engine is replaced instead.
+void TimeStretcher::reset() {
+    if (engine_used_) start_fresh_engine();
+}
+
+void TimeStretcher::start_fresh_engine() {
+    engine_ = std::make_unique<RubberBandStretcher>(
+        sample_rate_, channels_, kEngineOptions | RubberBandStretcher::OptionProcessOffline);
+    engine_->setMaxProcessSize(kBlockFrames);
+    engine_used_ = false;
+}
+
+void TimeStretcher::set_transposition_semitones(float semitones) {
+    const double scale = std::exp2(static_cast<double>(semitones) / 12.0);
+    pitch_scale_ = within_factor(scale, kMaxPitchScale) ? snapped_pitch_scale(scale) : scale;
+}
+
+bool TimeStretcher::process_exact(std::span<const float> input, std::span<float> output) {
+    const std::uint64_t in_frames = input.size() / channels_;
+    const std::uint64_t out_frames = output.size() / channels_;
+    if (in_frames == 0 || out_frames == 0 || out_frames < 2 * latency_) return false;
+    const double time_ratio = static_cast<double>(out_frames) / static_cast<double>(in_frames);
+    if (!within_factor(time_ratio, kMaxTimeRatio) || !within_factor(pitch_scale_, kMaxPitchScale))
+        return false;
+
+    reset();
+    engine_used_ = true;
+    engine_->setTimeRatio(time_ratio);
+    engine_->setPitchScale(pitch_scale_);
+    engine_->setExpectedInputDuration(in_frames);
+
+    // Non-finite samples would spread over the whole spectrum (and make the
+    // library print warnings); they enter as silence.
+    const float* const* planar_in = planar_pointers_.data();
+    const auto load_block = [&](std::uint64_t first, std::uint64_t count) {
+        const float* frame = input.data() + first * channels_;
+        for (std::uint64_t i = 0; i < count; ++i, frame += channels_)
+            for (std::uint64_t c = 0; c < channels_; ++c)
+                planar_pointers_[c][i] = std::isfinite(frame[c]) ? frame[c] : 0.0f;
+    };
+
+    for (std::uint64_t first = 0; first < in_frames; first += kBlockFrames) {
+        const std::uint64_t count = std::min<std::uint64_t>(kBlockFrames, in_frames - first);
+        load_block(first, count);
+        engine_->study(planar_in, count, first + count == in_frames);
+    }
+
+    std::uint64_t written = 0;
+    const auto drain = [&] {
+        for (int available = engine_->available(); available > 0; available = engine_->available()) {
+            const std::size_t got = engine_->retrieve(
+                planar_pointers_.data(), std::min<std::size_t>(kBlockFrames, available));
+            // Rounding inside the library may give a frame too many; it is dropped.
+            const std::uint64_t kept = std::min<std::uint64_t>(got, out_frames - written);
+            float* frame = output.data() + written * channels_;
+            for (std::uint64_t i = 0; i < kept; ++i, frame += channels_)
+                for (std::uint64_t c = 0; c < channels_; ++c) frame[c] = planar_pointers_[c][i];
+            written += kept;
+        }
+    };
+
+    for (std::uint64_t first = 0; first < in_frames; first += kBlockFrames) {
+        const std::uint64_t count = std::min<std::uint64_t>(kBlockFrames, in_frames - first);
+        load_block(first, count);
+        engine_->process(planar_in, count, first + count == in_frames);
+        drain();
+    }
+    drain();
+    // ... or a frame too few; the tail is then silence.
+    std::fill(output.begin() + static_cast<std::ptrdiff_t>(written * channels_), output.end(), 0.0f);
+    return true;
+}
+
+}  // namespace cadral

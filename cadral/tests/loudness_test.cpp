@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "analysis/loudness.h"
+
+namespace cadral {
+namespace {
+
+constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+
+std::vector<float> sine(double seconds, std::uint32_t rate, float amplitude, double hz = 1000.0) {
+    std::vector<float> samples(static_cast<std::size_t>(seconds * rate));
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * i / rate));
+    }
+    return samples;
+}
+
+TEST(WindowLoudnessTest, EmptyWindowsMeasureNothing) {
+    const AudioBuffer buffer{.channels = {sine(1.0, 44100, 1.0f)}, .sample_rate = 44100};
+    const std::pair<double, double> windows[] = {{1.0, 0.5}, {5.0, 1.0}, {0.0, 0.0},
+                                                 {0.0, -1.0}, {0.0, kNan}};
+    for (auto [start, duration] : windows) {
+        auto loudness = measure_window_loudness(buffer, start, duration);
+        ASSERT_TRUE(loudness.has_value());
+        EXPECT_EQ(loudness->lufs, -70.0f) << start << " " << duration;
+        EXPECT_EQ(loudness->peak, 0.0f);
+        EXPECT_TRUE(loudness->estimated);
+    }
+}
+
+TEST(WindowLoudnessTest, ShortWindowFallsBackToRmsLevel) {
+    std::vector<float> samples = sine(0.3, 44100, 1.0f);
+    samples.resize(44100, 0.0f);
+    const AudioBuffer buffer{.channels = {samples}, .sample_rate = 44100};
+    // A start that is not positive counts as the buffer's start.
+    for (double start : {0.0, -5.0, kNan}) {
+        auto loudness = measure_window_loudness(buffer, start, 0.3);
+        ASSERT_TRUE(loudness.has_value());
+        EXPECT_TRUE(loudness->estimated);
+        EXPECT_NEAR(loudness->lufs, -3.0103f, 0.001f) << start;
+        EXPECT_NEAR(loudness->peak, 1.0f, 1e-4f);
+    }
+}
+
+TEST(WindowLoudnessTest, SilentRightChannelHalvesThePower) {
+    const std::vector<float> left = sine(0.2, 48000, 0.5f, 441.0);
+    const AudioBuffer buffer{.channels = {left, std::vector<float>(left.size(), 0.0f)},
+                             .sample_rate = 48000};
+    double squares = 0.0;
+    for (float s : left) squares += double(s) * s;
+    const float left_rms = static_cast<float>(std::sqrt(squares / left.size()));
+    auto loudness = measure_window_loudness(buffer, 0.0, 0.2);
+    ASSERT_TRUE(loudness.has_value());
+    EXPECT_TRUE(loudness->estimated);
+    EXPECT_FLOAT_EQ(loudness->lufs, 20.0f * std::log10(left_rms / std::sqrt(2.0f)));
+}
+
+TEST(WindowLoudnessTest, SilenceFallsToTheFloor) {
+    const AudioBuffer buffer{.channels = {std::vector<float>(441000, 0.0f)}, .sample_rate = 44100};
+    auto loudness = measure_window_loudness(buffer, 0.0, 10.0);
+    ASSERT_TRUE(loudness.has_value());
+    EXPECT_EQ(loudness->lufs, -70.0f);
+    EXPECT_TRUE(loudness->estimated);
+}
+
+TEST(WindowLoudnessTest, StereoSineAtMinus20DbfsIsGatedMinus20Lufs) {
+    const float amplitude = std::pow(10.0f, -20.0f / 20.0f);
+    const std::vector<float> channel = sine(10.0, 48000, amplitude);
+    const AudioBuffer buffer{.channels = {channel, channel}, .sample_rate = 48000};
+    auto loudness = measure_window_loudness(buffer, 0.0, 10.0);
+    ASSERT_TRUE(loudness.has_value());
+    EXPECT_FALSE(loudness->estimated);
+    EXPECT_NEAR(loudness->lufs, -20.0f, 0.1f);
+    EXPECT_NEAR(loudness->peak, amplitude, 1e-4f);
+}
+
+TEST(WindowLoudnessTest, MeterRefusalIsADspFailure) {
+    const AudioBuffer too_many{.channels = std::vector<std::vector<float>>(65, std::vector<float>(100)),
+                               .sample_rate = 44100};
+    const AudioBuffer too_slow{.channels = {std::vector<float>(100)}, .sample_rate = 10};
+    for (const AudioBuffer* buffer : {&too_many, &too_slow}) {
+        auto loudness = measure_window_loudness(*buffer, 0.0, 100.0);
+        ASSERT_FALSE(loudness.has_value());
+        EXPECT_EQ(to_string(loudness.error()), "dsp failure: loudness meter: NoMem");
+    }
+}
+
+TEST(WindowLoudnessTest, EmptySliceAddsNoPower) {
+    const std::vector<float> loud{1.0f, -1.0f};
+    const std::span<const float> slices[] = {loud, {}};
+    EXPECT_EQ(sum_channel_power(slices), 1.0f);
+}
+
+}  // namespace
+}  // namespace cadral

@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "audio/buffer.h"
+#include "dsp/renderer.h"
+#include "planner/engine.h"
+
+namespace cadral {
+namespace {
+
+TransitionEngine default_engine() {
+    auto engine = build_transition_engine(EngineConfig{});
+    EXPECT_TRUE(engine.has_value());
+    return std::move(*engine);
+}
+
+AudioBuffer constant_source(std::size_t channels, std::size_t frames, float value, std::uint32_t rate) {
+    return AudioBuffer{std::vector<std::vector<float>>(channels, std::vector<float>(frames, value)), rate};
+}
+
+// Plain plan: linear fades, no automation or filters, no stretch.
+TransitionPlan plan_of(double duration, std::uint64_t channels, std::uint32_t rate) {
+    TransitionPlan plan;
+    plan.duration = duration;
+    plan.channels = channels;
+    plan.sample_rate = rate;
+    plan.outgoing_fade = FadeShape::Linear;
+    plan.incoming_fade = FadeShape::Linear;
+    return plan;
+}
+
+std::string failure_of(TransitionEngine& engine, const AudioBuffer& outgoing, const AudioBuffer& incoming,
+                       const TransitionPlan& plan) {
+    const auto rendered = render_transition_plan(engine, outgoing, incoming, plan);
+    return rendered ? "ok" : to_string(rendered.error());
+}
+
+TEST(RendererTest, RefusesPlansWithoutOutput) {
+    TransitionEngine engine = default_engine();
+    const AudioBuffer source = constant_source(2, 1000, 0.1f, 44100);
+    const std::string no_duration = "unsupported configuration: transition plan has no duration to render";
+    const std::string no_layout =
+        "unsupported configuration: transition plan must name a channel count and sample rate";
+    struct Case {
+        TransitionPlan plan;
+        std::string message;
+    };
+    const Case cases[] = {
+        {plan_of(0.0, 2, 44100), no_duration},
+        {plan_of(1e-6, 2, 44100), no_duration},
+        {plan_of(std::numeric_limits<double>::quiet_NaN(), 2, 44100), no_duration},
+        {plan_of(4.0, 2, 0), no_duration},
+        {plan_of(4.0, 0, 44100), no_layout},
+    };
+    for (const auto& c : cases) EXPECT_EQ(failure_of(engine, source, source, c.plan), c.message);
+    EXPECT_FALSE(engine.stretcher.handle);
+}
+
+// Both sides are prepared before either is filtered; the outgoing side first.
+TEST(RendererTest, FailuresFollowTheOrderOfTheSteps) {
+    TransitionEngine engine = default_engine();
+    const AudioBuffer stereo = constant_source(2, 100, 0.1f, 44100);
+    const AudioBuffer three = constant_source(3, 100, 0.1f, 44100);
+    const AudioBuffer four = constant_source(4, 100, 0.1f, 44100);
+    TransitionPlan unfilterable = plan_of(1.0, 2, 44100);
+    FilterStage negative_q;
+    negative_q.frequency_automation = {{0.0f, 1000.0f, CurveShape::Linear}};
+    negative_q.q = -1.0f;
+    unfilterable.outgoing_filters.push_back(negative_q);
+    struct Case {
+        const AudioBuffer* outgoing;
+        const AudioBuffer* incoming;
+        const TransitionPlan* plan;
+        const char* message;
+    };
+    const TransitionPlan plain = plan_of(1.0, 2, 44100);
+    const Case cases[] = {
+        {&four, &three, &plain, "invalid audio: cannot map 4 channels onto 2"},
+        {&stereo, &three, &unfilterable, "invalid audio: cannot map 3 channels onto 2"},
+        {&stereo, &stereo, &unfilterable, "dsp failure: filter Q must be positive"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(failure_of(engine, *c.outgoing, *c.incoming, *c.plan), c.message);
+}
+
+TEST(RendererTest, MixesBothSidesOverTheExactLength) {
+    TransitionEngine engine = default_engine();
+    const auto rendered = render_transition_plan(engine, constant_source(2, 200000, 0.5f, 44100),
+                                                 constant_source(1, 200000, 0.25f, 44100), plan_of(2.0, 2, 44100));
+    ASSERT_TRUE(rendered.has_value()) << to_string(rendered.error());
+    EXPECT_EQ(rendered->audio.sample_rate, 44100u);
+    ASSERT_EQ(rendered->audio.channel_count(), 2u);
+    for (const auto& channel : rendered->audio.channels) {
+        ASSERT_EQ(channel.size(), 88200u);
+        EXPECT_FLOAT_EQ(channel.front(), 0.5f);  // all outgoing
+        EXPECT_FLOAT_EQ(channel.back(), 0.25f);  // all incoming
+    }
+    EXPECT_EQ(rendered->ceiling_gain_db, 0.0f);
+}
+
+TEST(RendererTest, ResumesWhereEachSideStopped) {
+    // 8 kHz mono keeps the 8 s stretch quick.
+    TransitionEngine engine = default_engine();
+    TransitionPlan plan = plan_of(8.0, 1, 8000);
+    plan.outgoing_start = 100.0;
+    plan.outgoing_tempo_ratio = 1.02f;
+    plan.incoming_start = 3.5;
+    const AudioBuffer silence = constant_source(1, 10, 0.0f, 8000);
+    const auto rendered = render_transition_plan(engine, silence, silence, plan);
+    ASSERT_TRUE(rendered.has_value()) << to_string(rendered.error());
+    EXPECT_EQ(rendered->outgoing_consumed, 8.0 * static_cast<double>(1.02f));
+    EXPECT_EQ(rendered->outgoing_resume, 100.0 + 8.0 * 1.0199999809265137);
+    EXPECT_EQ(rendered->incoming_resume, 11.5);
+
+    // Too short for the stretcher: played at its own tempo.
+    plan.duration = 0.1;
+    const auto short_side = render_transition_plan(engine, silence, silence, plan);
+    ASSERT_TRUE(short_side.has_value());
+    EXPECT_EQ(short_side->outgoing_resume, 100.1);
+}
+
+TEST(RendererTest, KeepsOneStretcherPerLayout) {
+    TransitionEngine engine = default_engine();
+    const AudioBuffer source = constant_source(2, 1000, 0.1f, 44100);
+    ASSERT_TRUE(render_transition_plan(engine, source, source, plan_of(0.05, 2, 44100)));
+    const TimeStretcher* first = engine.stretcher.handle.get();
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(render_transition_plan(engine, source, source, plan_of(0.05, 2, 44100)));
+    EXPECT_EQ(engine.stretcher.handle.get(), first);
+    ASSERT_TRUE(render_transition_plan(engine, source, source, plan_of(0.05, 2, 48000)));
+    EXPECT_NE(engine.stretcher.handle.get(), first);
+    EXPECT_EQ(engine.stretcher.sample_rate, 48000u);
+    EXPECT_EQ(engine.stretcher.channels, 2u);
+}
+
+TEST(MixAddWithGainTest, AddsOverTheCommonChannelsAndFrames) {
+    AudioBuffer output = constant_source(2, 4, 1.0f, 44100);
+    const AudioBuffer three = constant_source(3, 4, 2.0f, 44100);
+    mix_add_with_gain(output, three, std::vector<float>{0.5f, 0.25f, 0.0f});
+    EXPECT_EQ(output.channels, std::vector<std::vector<float>>(2, {2.0f, 1.5f, 1.0f, 1.0f}));
+
+    const AudioBuffer one = constant_source(1, 2, 1.0f, 44100);
+    mix_add_with_gain(output, one, std::vector<float>{1.0f, 1.0f, 1.0f, 1.0f});
+    EXPECT_EQ(output.channels[0], (std::vector<float>{3.0f, 2.5f, 1.0f, 1.0f}));
+    EXPECT_EQ(output.channels[1], (std::vector<float>{2.0f, 1.5f, 1.0f, 1.0f}));
+}
+
+TEST(OutputCeilingTest, ScalesThePeakDownToTheCeiling) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        std::vector<float> samples;
+        bool enabled;
+        float ceiling_dbfs, factor, gain_db;
+    };
+    const Case cases[] = {
+        {"peak 1.2 at -0.5 dBFS", {0.6f, -1.2f, nan}, true, -0.5f, 0.78671736f, -2.0836f},
+        {"silence", {0.0f, 0.0f}, true, -0.5f, 1.0f, 0.0f},
+        {"below the ceiling", {0.5f, -0.9f}, true, -0.5f, 1.0f, 0.0f},
+        {"disabled", {1.5f, -0.2f}, false, -0.5f, 1.0f, 0.0f},
+        {"ceiling at -120 dBFS", {0.5f, -0.2f}, true, -120.0f, 0.0f, -120.0f},
+        {"NaN ceiling", {1.5f}, true, nan, 1.0f, 0.0f},
+    };
+    for (const auto& c : cases) {
+        AudioBuffer output{{c.samples}, 44100};
+        EXPECT_NEAR(apply_output_ceiling(output, c.enabled, c.ceiling_dbfs), c.gain_db, 1e-4) << c.name;
+        for (std::size_t i = 0; i < c.samples.size(); ++i) {
+            if (std::isnan(c.samples[i])) continue;
+            EXPECT_FLOAT_EQ(output.channels[0][i], c.samples[i] * c.factor) << c.name << " at " << i;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace cadral

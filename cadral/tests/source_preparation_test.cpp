@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "audio/buffer.h"
+#include "dsp/mixer.h"
+
+namespace cadral {
+namespace {
+
+constexpr std::uint32_t kRate = 44100;
+
+// Channel c holds c + 1 times a slow ramp, so every frame and channel differ.
+AudioBuffer ramp_source(std::size_t channels, std::size_t frames, std::uint32_t rate = kRate) {
+    AudioBuffer buffer{std::vector<std::vector<float>>(channels, std::vector<float>(frames)), rate};
+    for (std::size_t c = 0; c < channels; ++c)
+        for (std::size_t i = 0; i < frames; ++i)
+            buffer.channels[c][i] = static_cast<float>(c + 1) * static_cast<float>(i % 1000) / 1000.0f;
+    return buffer;
+}
+
+StretcherSlot slot_for(std::uint64_t channels, std::uint32_t rate) {
+    StretcherSlot slot;
+    slot.handle = std::make_unique<TimeStretcher>(channels, rate);
+    slot.channels = channels;
+    slot.sample_rate = rate;
+    return slot;
+}
+
+SegmentRequest request(double start, double duration, std::uint64_t frames, std::uint64_t channels = 2,
+                       float tempo_ratio = 1.0f, float semitones = 0.0f, std::uint32_t rate = kRate) {
+    return {.start = start,
+            .duration = duration,
+            .frames = frames,
+            .channels = channels,
+            .tempo_ratio = tempo_ratio,
+            .semitones = semitones,
+            .sample_rate = rate};
+}
+
+std::string failure_of(StretcherSlot& slot, const AudioBuffer& source, const SegmentRequest& r) {
+    const auto prepared = prepare_source_segment(slot, source, r);
+    return prepared ? "ok" : to_string(prepared.error());
+}
+
+// An unstretched side is the source window itself, cut or padded to `frames`.
+TEST(SourcePreparationTest, UnstretchedSidesAreTheSourceWindow) {
+    StretcherSlot slot = slot_for(2, kRate);
+    const std::uint64_t minimum = 2 * slot.handle->output_latency();
+    const AudioBuffer source = ramp_source(2, 10000);
+    struct Case {
+        const char* name;
+        SegmentRequest request;
+        std::size_t first_frame, copied, padded;
+    };
+    const Case cases[] = {
+        {"ratio within 0.0001 of 1", request(0.1, 4000.0 / kRate, 4000, 2, 1.00005f), 4410, 4000, 0},
+        {"too short to stretch", request(0.0, 1000.0 / kRate, minimum - 1, 2, 1.05f), 0, 1000, minimum - 1001},
+        {"negative start", request(-0.5, 2000.0 / kRate, 2000), 0, 2000, 0},
+        {"padded at the end", request(0.0, 1000.0 / kRate, 1200), 0, 1000, 200},
+        {"cut to the frame count", request(0.0, 1300.0 / kRate, 1200), 0, 1200, 0},
+        {"past the end of the source", request(9000.0 / kRate, 3000.0 / kRate, 3000), 9000, 1000, 2000},
+        {"wholly past the end", request(1.0, 3000.0 / kRate, 3000), 0, 0, 3000},
+    };
+    for (const auto& c : cases) {
+        const auto prepared = prepare_source_segment(slot, source, c.request);
+        ASSERT_TRUE(prepared.has_value()) << c.name << ": " << to_string(prepared.error());
+        EXPECT_EQ(prepared->consumed, c.request.duration) << c.name;
+        EXPECT_EQ(prepared->audio.sample_rate, kRate);
+        ASSERT_EQ(prepared->audio.channel_count(), 2u);
+        for (std::size_t ch = 0; ch < 2; ++ch) {
+            std::vector<float> expected(source.channels[ch].begin() + c.first_frame,
+                                        source.channels[ch].begin() + c.first_frame + c.copied);
+            expected.resize(c.copied + c.padded, 0.0f);
+            EXPECT_EQ(prepared->audio.channels[ch], expected) << c.name << ", channel " << ch;
+        }
+    }
+}
+
+TEST(SourcePreparationTest, StretchesToTheExactLength) {
+    StretcherSlot slot = slot_for(2, kRate);
+    const AudioBuffer source = ramp_source(2, 20000);
+    struct Case {
+        const char* name;
+        float tempo_ratio, semitones;
+        double consumed;
+    };
+    const Case cases[] = {
+        {"tempo", 1.05f, 0.0f, 0.25 * static_cast<double>(1.05f)},
+        {"pitch only", 1.0f, 2.0f, 0.25},
+    };
+    for (const auto& c : cases) {
+        const SegmentRequest r = request(0.0, 0.25, 11025, 2, c.tempo_ratio, c.semitones);
+        const auto prepared = prepare_source_segment(slot, source, r);
+        ASSERT_TRUE(prepared.has_value()) << c.name << ": " << to_string(prepared.error());
+        EXPECT_EQ(prepared->consumed, c.consumed) << c.name;
+        ASSERT_EQ(prepared->audio.channel_count(), 2u);
+        for (const auto& channel : prepared->audio.channels) EXPECT_EQ(channel.size(), 11025u) << c.name;
+        // Stretched, not copied: the ramp's sharp resets are smeared.
+        EXPECT_NE(prepared->audio.channels[0],
+                  std::vector<float>(source.channels[0].begin(), source.channels[0].begin() + 11025))
+            << c.name;
+    }
+    EXPECT_EQ(slot.stretch_output.size(), 11025u * 2);
+}
+
+TEST(SourcePreparationTest, ASourceWithoutFramesStretchesToSilence) {
+    StretcherSlot slot = slot_for(2, kRate);
+    const auto prepared = prepare_source_segment(slot, ramp_source(2, 100), request(0.0, 0.0, 6000, 2, 1.05f));
+    ASSERT_TRUE(prepared.has_value());
+    EXPECT_EQ(prepared->consumed, 0.0);
+    EXPECT_EQ(prepared->audio.channels, std::vector<std::vector<float>>(2, std::vector<float>(6000, 0.0f)));
+}
+
+TEST(SourcePreparationTest, ConvertsToTheOutputRate) {
+    StretcherSlot slot = slot_for(2, kRate);
+    const auto prepared = prepare_source_segment(slot, ramp_source(2, 96000, 48000), request(0.0, 1.0, 44100));
+    ASSERT_TRUE(prepared.has_value());
+    EXPECT_EQ(prepared->audio.sample_rate, kRate);
+    EXPECT_EQ(prepared->audio.frame_count(), 44100u);
+}
+
+TEST(SourcePreparationTest, MapsChannels) {
+    StretcherSlot slot = slot_for(2, kRate);
+    const AudioBuffer mono = ramp_source(1, 500), stereo = ramp_source(2, 500);
+
+    const auto widened = prepare_source_segment(slot, mono, request(0.0, 500.0 / kRate, 500, 2));
+    ASSERT_TRUE(widened.has_value());
+    EXPECT_EQ(widened->audio.channels, std::vector<std::vector<float>>(2, mono.channels[0]));
+
+    const auto narrowed = prepare_source_segment(slot, stereo, request(0.0, 500.0 / kRate, 500, 1));
+    ASSERT_TRUE(narrowed.has_value());
+    ASSERT_EQ(narrowed->audio.channel_count(), 1u);
+    for (std::size_t i = 0; i < 500; ++i)
+        EXPECT_EQ(narrowed->audio.channels[0][i], stereo.channels[1][i] * 0.5f + stereo.channels[0][i] * 0.5f);
+}
+
+TEST(SourcePreparationTest, ReportsTheFirstFailure) {
+    StretcherSlot slot = slot_for(2, kRate);
+    StretcherSlot empty;
+    struct Case {
+        const char* name;
+        StretcherSlot* slot;
+        AudioBuffer source;
+        SegmentRequest request;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"conversion before mapping", &slot, ramp_source(3, 100, 48000), request(0.0, 0.01, 441, 2, 1.0f, 0.0f, 0),
+         "invalid audio: target sample rate must be non-zero"},
+        {"no output channels", &slot, ramp_source(2, 100), request(0.0, 0.01, 441, 0),
+         "invalid audio: channel count must be non-zero"},
+        {"neither side mono", &slot, ramp_source(4, 100), request(0.0, 0.01, 441, 2),
+         "invalid audio: cannot map 4 channels onto 2"},
+        {"slot for other channels", &slot, ramp_source(1, 8000), request(0.0, 0.1, 4410, 1, 1.05f),
+         "invalid audio: stretcher configured for 2 channels at 44100 Hz, got 1 at 44100"},
+        {"empty slot", &empty, ramp_source(2, 8000), request(0.0, 0.1, 4410, 2, 1.05f),
+         "invalid audio: stretcher configured for 0 channels at 0 Hz, got 2 at 44100"},
+        {"speed change the stretcher refuses", &slot, ramp_source(2, 8000), request(0.0, 0.1, 4410, 2, 20.0f),
+         "dsp failure: signalsmith stretch rejected the requested block sizes"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(failure_of(*c.slot, c.source, c.request), c.message) << c.name;
+}
+
+}  // namespace
+}  // namespace cadral
