@@ -1,0 +1,140 @@
+// beatSpectrogram(samples, sampleRate) and vocalSpectrogram(channels,
+// sampleRate): the input features of the host's models, computed on a worker
+// thread and handed over as Float32Arrays without a copy.
+#include <node_api.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "analysis/model_frontends.h"
+#include "analyzer_pool.h"
+#include "audio/sample_memory.h"
+#include "binding/callback.h"
+#include "binding/read.h"
+#include "binding/registry.h"
+#include "binding/task.h"
+#include "binding/write.h"
+#include "exports.h"
+#include "sample_arguments.h"
+
+using binding::BindingError;
+using binding::BindingResult;
+using binding::fail;
+
+namespace {
+
+// Frame counts stay far below 2^32 for any array the host can hold.
+std::uint32_t frame_count(std::size_t frames) { return static_cast<std::uint32_t>(frames); }
+
+struct BeatSpectrogramTask {
+    using Output = cadral::BeatSpectrogram;
+
+    std::vector<float> samples;
+    double sample_rate = 0.0;
+
+    BindingResult<Output> execute() {
+        return run_with_analyzer([&](cadral::AnalyzerContext& context) {
+            return cadral::compute_beat_spectrogram(context, samples, sample_rate);
+        });
+    }
+
+    BindingResult<napi_value> write(napi_env env, Output&& spectrogram) {
+        return binding::ObjectWriter(env)
+            .field("values", binding::write_float32_array, std::move(spectrogram.values))
+            .field("frames", binding::write_u32, frame_count(spectrogram.frames))
+            .field("mels", binding::write_u32, std::uint32_t{cadral::beat_spectrogram_mels})
+            .field("framesPerSecond", binding::write_f64, cadral::beat_spectrogram_frames_per_second)
+            .finish();
+    }
+};
+
+struct VocalSpectrogramTask {
+    using Output = cadral::VocalSpectrogram;
+
+    std::vector<std::vector<float>> channels;
+    double sample_rate = 0.0;
+
+    BindingResult<Output> execute() {
+        return run_with_analyzer([&](cadral::AnalyzerContext& context) {
+            // The computation frees each channel as soon as it is padded.
+            return cadral::compute_vocal_spectrogram(context, std::move(channels), sample_rate);
+        });
+    }
+
+    BindingResult<napi_value> write(napi_env env, Output&& spectrogram) {
+        return binding::ObjectWriter(env)
+            .field("values", binding::write_float32_array, std::move(spectrogram.values))
+            .field("frames", binding::write_u32, frame_count(spectrogram.frames))
+            .field("channels", binding::write_u32, std::uint32_t{cadral::vocal_spectrogram_channels})
+            .field("bins", binding::write_u32, std::uint32_t{cadral::vocal_spectrogram_bins})
+            .field("framesPerSecond", binding::write_f64, cadral::vocal_spectrogram_frames_per_second)
+            .finish();
+    }
+};
+
+BindingError invalid_arguments(const char* text) { return BindingError(binding::BindingStatus::InvalidArg, text); }
+
+BindingResult<napi_value> queue_beat_spectrogram(napi_env env, napi_callback_info info) {
+    auto arguments = binding::read_arguments(env, info, 2);
+    if (!arguments) {
+        return fail(std::move(arguments.error()));
+    }
+    auto samples = binding::read_float32_array(env, (*arguments)[0]);
+    if (!samples) {
+        return fail(std::move(samples.error()));
+    }
+    auto sample_rate = binding::read_f64(env, (*arguments)[1]);
+    if (!sample_rate) {
+        return fail(std::move(sample_rate.error()));
+    }
+    if (!is_valid_sample_rate(*sample_rate) || samples->samples.empty()) {
+        return fail(invalid_arguments("audio samples and sample rate must be valid"));
+    }
+    return binding::queue_task(env, BeatSpectrogramTask{cadral::copy_samples(samples->samples), *sample_rate});
+}
+
+BindingResult<napi_value> queue_vocal_spectrogram(napi_env env, napi_callback_info info) {
+    auto arguments = binding::read_arguments(env, info, 2);
+    if (!arguments) {
+        return fail(std::move(arguments.error()));
+    }
+    auto channels = binding::read_list(env, (*arguments)[0], binding::read_float32_array);
+    if (!channels) {
+        return fail(std::move(channels.error()));
+    }
+    auto sample_rate = binding::read_f64(env, (*arguments)[1]);
+    if (!sample_rate) {
+        return fail(std::move(sample_rate.error()));
+    }
+    const bool channels_have_samples = std::ranges::none_of(
+        *channels, [](const binding::Float32ArrayView& channel) { return channel.samples.empty(); });
+    if (!channels_have_samples || !is_valid_sample_rate(*sample_rate)) {
+        return fail(invalid_arguments("channels and sample rate must be valid"));
+    }
+    VocalSpectrogramTask task{{}, *sample_rate};
+    task.channels.reserve(channels->size());
+    for (const binding::Float32ArrayView& channel : *channels) {
+        task.channels.push_back(cadral::copy_samples(channel.samples));
+    }
+    return binding::queue_task(env, std::move(task));
+}
+
+napi_value beat_spectrogram(napi_env env, napi_callback_info info) {
+    return binding::run_callback(env, [&] { return queue_beat_spectrogram(env, info); });
+}
+
+napi_value vocal_spectrogram(napi_env env, napi_callback_info info) {
+    return binding::run_callback(env, [&] { return queue_vocal_spectrogram(env, info); });
+}
+
+}  // namespace
+
+BindingResult<napi_value> create_beat_spectrogram_function(napi_env env) {
+    return binding::create_function(env, "beatSpectrogram", "beat_spectrogram", &beat_spectrogram);
+}
+
+BindingResult<napi_value> create_vocal_spectrogram_function(napi_env env) {
+    return binding::create_function(env, "vocalSpectrogram", "vocal_spectrogram", &vocal_spectrogram);
+}

@@ -1,0 +1,68 @@
+'use strict';
+// The binding layer's reading and throwing rules, through the exports that read objects.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+
+const addon = require('..');
+const { source, selection, thrown } = require('./render_inputs');
+
+const render = (outgoing, options = {}) => addon.renderTransition(outgoing, source(), options);
+const planned = (selected) => addon.renderPlannedTransition(source(), source(), selected, {});
+
+test('field conversions: code and message', () => {
+  const cases = [
+    [() => render(source({ bpm: undefined })), 'InvalidArg', 'Missing field `bpm`'],
+    [() => render(source({ bpm: null })), 'NumberExpected', 'Cannot convert Null to a 64-bit float on JsTransitionSource.bpm'],
+    [() => render(source({ sampleRate: '44100' })), 'NumberExpected', 'Cannot convert String to a 64-bit float on JsTransitionSource.sampleRate'],
+    [() => render(source({ beats: [0, 1, '2'] })), 'NumberExpected', 'Cannot convert String to a 64-bit float on JsTransitionSource.beats'],
+    [() => render(source({ channels: 'left' })), 'ArrayExpected', 'Failed to get Array length on JsTransitionSource.channels'],
+    [() => render(source({ channels: [new Int16Array(4)] })), 'InvalidArg', 'Expected Float32Array, got Int16Array on JsTransitionSource.channels'],
+    [() => render(source({ channels: [new BigInt64Array(4)] })), 'InvalidArg', 'Expected Float32Array, got UnknownArray on JsTransitionSource.channels'],
+    [() => render(source({ channels: [[0, 1]] })), 'InvalidArg', 'Get TypedArray info failed on JsTransitionSource.channels'],
+    [() => render(source({ channels: [3] })), 'InvalidArg', 'Failed to create reference from TypedArray on JsTransitionSource.channels'],
+    [() => render(source(), { diagnostics: 1 }), 'BooleanExpected', 'Cannot convert the value to a boolean on JsTransitionOptions.diagnostics'],
+    [() => render(source(), { outgoing: { startEarliest: '5' } }), 'NumberExpected',
+      'Cannot convert String to a 64-bit float on JsRegionConstraint.startEarliest on JsTransitionOptions.outgoing'],
+  ];
+  for (const [call, code, message] of cases) {
+    assert.deepEqual(thrown(call), { code, message });
+  }
+});
+
+test('text conversions describe the value', () => {
+  const cases = [
+    [3, '`Number 3 `'],
+    [true, '`Boolean true `'],
+    [{ a: 1 }, '`Object {"a":1}`'],
+    [function fade() {}, '`function fade(..) `'],
+    [null, '`Null`'],
+    [Symbol('s'), '`Symbol`'],
+    [10n, '`Unknown`'],
+  ];
+  for (const [strategy, description] of cases) {
+    assert.deepEqual(thrown(() => planned(selection({ strategy }))), {
+      code: 'StringExpected',
+      message: `Cannot convert ${description} to a text on JsSelectedTransition.strategy`,
+    });
+  }
+  assert.deepEqual(thrown(() => planned(selection({ beats: 'eight' }))), {
+    code: 'NumberExpected',
+    message: 'Cannot convert String to an unsigned 32-bit integer on JsSelectedTransition.beats',
+  });
+});
+
+test('a pending JavaScript exception wins over the binding error', () => {
+  const failure = new RangeError('getter failed');
+  assert.throws(() => render(source(), { get duckCurve() { throw failure; } }), (error) => error === failure);
+  const toJSON = new Error('toJSON failed');
+  assert.throws(() => planned(selection({ strategy: { toJSON() { throw toJSON; } } })), (error) => error === toJSON);
+  // The host's own TypeError for a lookup on a missing or null options argument.
+  assert.throws(() => addon.renderTransition(source(), source()), TypeError);
+  assert.throws(() => addon.renderTransition(source(), source(), null), TypeError);
+});
+
+test('arguments beyond those read are ignored', () => {
+  assert.deepEqual(thrown(() => addon.renderTransition(source({ channels: [] }), source(), {}, 'extra')), {
+    code: 'InvalidArg', message: 'outgoing PCM has no channels',
+  });
+});

@@ -1,0 +1,75 @@
+'use strict';
+// Reading order and source checks of the render functions' input objects.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+
+const addon = require('..');
+const { source, selection, thrown } = require('./render_inputs');
+
+const invalid = (message) => ({ code: 'InvalidArg', message });
+const frames = (...lengths) => lengths.map((length) => new Float32Array(length));
+
+test('source checks, in order, under the side label', () => {
+  const cases = [
+    [{ channels: [] }, 'outgoing PCM has no channels'],
+    [{ channels: frames(0, 5) }, 'outgoing PCM is empty'],
+    [{ channels: frames(1000, 999) }, 'outgoing PCM channels have differing lengths'],
+    [{ channels: frames(1000, 999), sampleRate: NaN }, 'outgoing PCM channels have differing lengths'],
+    [{ sampleRate: 999.5 }, 'outgoing sample rate 999.5 is not usable'],
+    [{ sampleRate: NaN }, 'outgoing sample rate NaN is not usable'],
+    [{ sampleRate: -0 }, 'outgoing sample rate -0 is not usable'],
+    [{ sampleRate: -Infinity }, 'outgoing sample rate -inf is not usable'],
+    [{ channels: frames(3969001) }, 'outgoing PCM is 90.0s, beyond the 90s an overlap slice should ever be'],
+    [{ channels: frames(4200000) }, 'outgoing PCM is 95.2s, beyond the 90s an overlap slice should ever be'],
+    // The limit divides by the 64-bit rate, not the truncated 44100.
+    [{ channels: frames(3969082), sampleRate: 44100.9 }, 'outgoing PCM is 90.0s, beyond the 90s an overlap slice should ever be'],
+  ];
+  for (const [outgoing, message] of cases) {
+    assert.deepEqual(thrown(() => addon.renderTransition(source(outgoing), source(), {})), invalid(message), message);
+  }
+});
+
+test('edges that pass: the incoming check is reached', () => {
+  const empty = source({ channels: [] });
+  for (const outgoing of [{ sampleRate: 1000 }, { sampleRate: 44100.9 }, { channels: frames(3969000) }, { channels: frames(3969001), sampleRate: 44100.9 }]) {
+    assert.deepEqual(thrown(() => addon.renderTransition(source(outgoing), empty, {})), invalid('incoming PCM has no channels'));
+  }
+});
+
+test('a detached Float32Array counts as an empty channel', () => {
+  const channel = new Float32Array(1000);
+  structuredClone(channel.buffer, { transfer: [channel.buffer] });
+  assert.deepEqual(thrown(() => addon.renderTransition(source({ channels: [channel] }), source(), {})), invalid('outgoing PCM is empty'));
+});
+
+test('every argument is read before any source is checked', () => {
+  const empty = source({ channels: [] });
+  assert.deepEqual(thrown(() => addon.renderTransition(empty, empty, { beatLengths: [4, 'x'] })), {
+    code: 'NumberExpected', message: 'Cannot convert String to an unsigned 32-bit integer on JsTransitionOptions.beatLengths',
+  });
+  assert.deepEqual(thrown(() => addon.renderTransition(source({ bpm: 'fast' }), source({ bpm: null }), {})), {
+    code: 'NumberExpected', message: 'Cannot convert String to a 64-bit float on JsTransitionSource.bpm',
+  });
+  assert.deepEqual(thrown(() => addon.renderTransition(source(), empty, {})), invalid('incoming PCM has no channels'));
+});
+
+test('a region constraint lookup failure is wrapped once', () => {
+  const incoming = { get endLatest() { return undefined; }, startLatest: null };
+  assert.deepEqual(thrown(() => addon.renderTransition(source(), source(), { incoming })), {
+    code: 'NumberExpected', message: 'Cannot convert Null to a 64-bit float on JsRegionConstraint.startLatest on JsTransitionOptions.incoming',
+  });
+});
+
+test('selected transition: required fields after every earlier one', () => {
+  const planned = (selected, options = {}) => addon.renderPlannedTransition(source(), source(), selected, options);
+  assert.deepEqual(thrown(() => planned(selection({ targetBpm: undefined }))), invalid('Missing field `targetBpm`'));
+  assert.deepEqual(thrown(() => planned(selection({ outgoingBpm: '1', targetBpm: undefined }))), {
+    code: 'NumberExpected', message: 'Cannot convert String to a 64-bit float on JsSelectedTransition.outgoingBpm',
+  });
+  assert.deepEqual(thrown(() => planned(selection({ filterSweep: false }))), {
+    code: 'NumberExpected', message: 'Cannot convert Boolean to a 64-bit float on JsSelectedTransition.filterSweep',
+  });
+  assert.deepEqual(thrown(() => planned(selection(), { duckCurve: 'x' })), {
+    code: 'ArrayExpected', message: 'Failed to get Array length on JsPlannedTransitionOptions.duckCurve',
+  });
+});

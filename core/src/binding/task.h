@@ -1,0 +1,103 @@
+// Promise-returning asynchronous work. A task owns all its input (read and
+// copied on the JavaScript thread) and provides:
+//   using Output = ...;
+//   BindingResult<Output> execute();                          // worker thread, no JavaScript values
+//   void prepare(Output&);                                    // optional, JavaScript thread
+//   BindingResult<napi_value> write(napi_env, Output&&);      // JavaScript thread
+#pragma once
+
+#include <node_api.h>
+
+#include <concepts>
+#include <memory>
+#include <new>
+#include <utility>
+
+#include "binding/error.h"
+
+namespace binding {
+
+template <typename Task>
+concept AsyncTask = requires(Task& task, napi_env env, typename Task::Output output) {
+    { task.execute() } -> std::same_as<BindingResult<typename Task::Output>>;
+    { task.write(env, std::move(output)) } -> std::same_as<BindingResult<napi_value>>;
+};
+
+namespace detail {
+
+// The steps of queue_task and settle_task that do not depend on the task type.
+// Creates the Promise and queues the work item over `record`; gives the Promise.
+BindingResult<napi_value> create_work(napi_env env, void* record, napi_async_execute_callback execute,
+                                      napi_async_complete_callback complete, napi_deferred& deferred,
+                                      napi_async_work& work);
+BindingError task_did_not_run();
+void reject_cancelled(napi_env env, napi_deferred deferred);
+void reject(napi_env env, napi_deferred deferred, BindingError error);
+void resolve(napi_env env, napi_deferred deferred, napi_value value);
+void delete_work(napi_env env, napi_async_work work);
+
+template <AsyncTask Task>
+struct TaskRecord {
+    explicit TaskRecord(Task&& task) : task(std::move(task)) {}
+
+    Task task;
+    napi_deferred deferred = nullptr;
+    napi_async_work work = nullptr;
+    BindingResult<typename Task::Output> slot = fail(task_did_not_run());
+};
+
+template <AsyncTask Task>
+void execute_task(napi_env, void* data) {
+    auto& record = *static_cast<TaskRecord<Task>*>(data);
+    try {
+        record.slot = record.task.execute();
+    } catch (const std::bad_alloc&) {
+        record.slot = fail(out_of_memory_error());
+    }
+}
+
+}  // namespace detail
+
+// Completion on the JavaScript thread: settles the Promise, then frees the
+// record and deletes the work item.
+template <AsyncTask Task>
+void settle_task(napi_env env, napi_status status, void* data) {
+    std::unique_ptr<detail::TaskRecord<Task>> record(static_cast<detail::TaskRecord<Task>*>(data));
+    napi_deferred deferred = record->deferred;
+    napi_async_work work = record->work;
+    if (status == napi_cancelled) {
+        detail::reject_cancelled(env, deferred);
+    } else {
+        auto& slot = record->slot;
+        if constexpr (requires { record->task.prepare(*slot); }) {
+            if (slot) {
+                record->task.prepare(*slot);
+            }
+        }
+        if (status != napi_ok) {
+            detail::reject(env, deferred, BindingError(status, ""));
+        } else if (!slot) {
+            detail::reject(env, deferred, std::move(slot.error()));
+        } else if (auto value = record->task.write(env, std::move(*slot)); !value) {
+            detail::reject(env, deferred, std::move(value.error()));
+        } else {
+            detail::resolve(env, deferred, *value);
+        }
+    }
+    record.reset();
+    detail::delete_work(env, work);
+}
+
+// Gives the task's Promise; on failure nothing is queued and the caller throws.
+template <AsyncTask Task>
+BindingResult<napi_value> queue_task(napi_env env, Task task) {
+    auto record = std::make_unique<detail::TaskRecord<Task>>(std::move(task));
+    auto promise = detail::create_work(env, record.get(), &detail::execute_task<Task>, &settle_task<Task>,
+                                       record->deferred, record->work);
+    if (promise) {
+        record.release();  // owned by the work item until settle_task
+    }
+    return promise;
+}
+
+}  // namespace binding
