@@ -1,0 +1,20 @@
+// The switches behind system_state.h, shared with the simulator.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace quorvel::media::platform::standin {
+
+struct SystemControl {
+    std::atomic<bool> available{true};
+    std::atomic<bool> journal_open{false};
+    std::mutex journal_mutex;
+    std::vector<std::string> journal;
+};
+
+SystemControl& system_control();
+
+}  // namespace quorvel::media::platform::standin
