@@ -1,0 +1,102 @@
+'use strict';
+// The main job: analyse two tracks, render a transition from the end of the first into
+// the start of the second, and write the whole mix as one WAV file.
+//   node demo/main.js [outgoing.wav incoming.wav [mix.wav]]
+const path = require('node:path');
+const audio = require('../audio-addon');
+const { synthesizeTrack } = require('./synth');
+const { readWav, writeWav, mixToMono } = require('./wav');
+
+const SLICE_SECONDS = 60; // within the 90 s an overlap slice may have
+
+function describe(name, track, analysis) {
+  const seconds = (x) => `${x.toFixed(2)} s`;
+  console.log(`${name}: ${(track.channels[0].length / track.sampleRate).toFixed(1)} s, ${track.channels.length} ch, ${track.sampleRate} Hz`);
+  console.log(`  tempo ${analysis.bpm.toFixed(2)} BPM (confidence ${analysis.beatConfidence.toFixed(2)}), ${analysis.beats.length} beats, ${analysis.meter.beatsPerBar}/4`);
+  console.log(`  key ${analysis.key || 'unknown'} (confidence ${analysis.keyConfidence.toFixed(2)})`);
+  console.log(`  loudness ${analysis.loudnessLufs.toFixed(1)} LUFS, peak ${analysis.peakDbfs.toFixed(1)} dBFS, dynamic range ${analysis.dynamicRangeDb.toFixed(1)} dB`);
+  console.log(`  intro ends ${seconds(analysis.introEndTime)}, outro starts ${seconds(analysis.outroStartTime)}`);
+  console.log(`  mix in ${seconds(analysis.mixInTime)}, mix out ${seconds(analysis.mixOutTime)}, vocals ${(100 * analysis.vocalProbability).toFixed(0)} %`);
+}
+
+// The beat grid of [from, to) seconds of a track, in the slice's own time.
+function sliceSource(track, analysis, from, to) {
+  const a = Math.round(from * track.sampleRate);
+  const b = Math.round(to * track.sampleRate);
+  const inSlice = (times) => times.filter((t) => t >= from && t < to).map((t) => t - from);
+  return {
+    channels: track.channels.map((c) => c.subarray(a, b)),
+    sampleRate: track.sampleRate,
+    bpm: analysis.bpm,
+    beats: inSlice(analysis.beats),
+    downbeats: inSlice(analysis.downbeats),
+  };
+}
+
+function toChannels(channels, count) {
+  return Array.from({ length: count }, (_, i) => channels[Math.min(i, channels.length - 1)]);
+}
+
+function concat(parts) {
+  const out = new Float32Array(parts.reduce((n, p) => n + p.length, 0));
+  let at = 0;
+  for (const p of parts) {
+    out.set(p, at);
+    at += p.length;
+  }
+  return out;
+}
+
+async function main() {
+  const [outFile, inFile, mixFile = 'mix.wav'] = process.argv.slice(2);
+  if ((outFile && !inFile) || (outFile && outFile.startsWith('-'))) {
+    console.error('usage: scripts/demo [outgoing.wav incoming.wav [mix.wav]]');
+    process.exit(2);
+  }
+  const tracks = outFile
+    ? [readWav(outFile), readWav(inFile)]
+    : [synthesizeTrack({ bpm: 124, seconds: 75, chords: 'A_MINOR', seed: 1 }),
+       synthesizeTrack({ bpm: 128, seconds: 75, chords: 'C_MAJOR', seed: 2 })];
+  if (!outFile) console.log('No files given: mixing two synthesised tracks (124 and 128 BPM).');
+  console.log(`quorvel_audio, analysis version ${audio.analysisVersion}\n`);
+
+  const analyses = await Promise.all(tracks.map((t) =>
+    audio.analyze(mixToMono(t.channels), t.sampleRate, t.channels[0].length / t.sampleRate)));
+  describe('outgoing', tracks[0], analyses[0]);
+  describe('incoming', tracks[1], analyses[1]);
+
+  const [a, b] = tracks;
+  const aSeconds = a.channels[0].length / a.sampleRate;
+  const bSeconds = b.channels[0].length / b.sampleRate;
+  const outFrom = Math.max(0, aSeconds - SLICE_SECONDS);
+  const inTo = Math.min(bSeconds, SLICE_SECONDS);
+  const result = await audio.renderTransition(
+    sliceSource(a, analyses[0], outFrom, aSeconds),
+    sliceSource(b, analyses[1], 0, inTo),
+    { diagnostics: true });
+  console.log('');
+  if (!result.rendered) {
+    console.error(`no transition rendered: ${result.rejected}`);
+    process.exit(1);
+  }
+  console.log(result.summary);
+
+  // The first track up to the transition, the transition, then the second track from
+  // where it resumes. The output rate is the incoming track's.
+  const count = result.channels.length;
+  const headEnd = Math.round((outFrom + result.outgoingStart) * a.sampleRate);
+  const tailStart = Math.round(result.incomingResume * b.sampleRate);
+  const head = toChannels(a.channels, count).map((c) => c.subarray(0, headEnd));
+  const tail = toChannels(b.channels, count).map((c) => c.subarray(tailStart));
+  if (a.sampleRate !== result.sampleRate) {
+    console.log(`(the outgoing part stays at ${a.sampleRate} Hz and plays at the wrong speed in this file)`);
+  }
+  const mix = head.map((h, i) => concat([h, result.channels[i], tail[i]]));
+  writeWav(mixFile, mix, result.sampleRate);
+  console.log(`wrote ${path.resolve(mixFile)}: ${(mix[0].length / result.sampleRate).toFixed(1)} s, ${count} ch, ${result.sampleRate} Hz`);
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});
