@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numbers>
 #include <set>
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "planner/engine.h"
 #include "planner/loudness_match.h"
 #include "planner/search.h"
+#include "test_support.h"
 
 namespace cadral {
 namespace {
@@ -55,11 +55,7 @@ void fill_frames(Track& track, float low, float mid, float high, float centroid_
 }
 
 void fill_sine(Track& track, double amplitude) {
-    std::vector<float>& samples = track.audio.channels[0];
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        samples[i] = static_cast<float>(
-            amplitude * std::sin(2.0 * std::numbers::pi * 1000.0 * i / track.audio.sample_rate));
-    }
+    track.audio.channels[0] = sine(track.audio.frame_count(), 1000.0, track.audio.sample_rate, amplitude);
 }
 
 TransitionEngine engine_with(EngineConfig config = {}) {
@@ -350,6 +346,22 @@ TEST(PlannerSearch, TrackWithoutAnyGrid) {
         const float bonus = score.candidate.beats % 16 == 0 ? 0.3f : 0.12f;
         EXPECT_EQ(score.phrase_alignment, 0.7f * 1.0f / 2.0f + bonus);
     }
+}
+
+TEST(PlannerSearch, NaNSearchWindowsAndOffsetLimitNothing) {
+    EngineConfig config;
+    config.outgoing_search_window = std::numeric_limits<double>::quiet_NaN();
+    config.incoming_search_window = std::numeric_limits<double>::quiet_NaN();
+    config.incoming_start_offset = std::numeric_limits<double>::quiet_NaN();
+    const TransitionEngine engine = engine_with(config);
+    // The outgoing window starts at 0; the incoming one reaches the track's
+    // end, past the default 45 s, to its only grid time.
+    Track in = make_track(60.0, 128.0f, false);
+    in.grid.downbeats = {50.0};
+    const auto result = plan(engine, make_track(60.0, 128.0f, false), in);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->outgoing_start, 0.0);
+    EXPECT_EQ(result->incoming_start, 50.0);
 }
 
 TEST(PlannerSearch, DiagnosticsOnlyWhenAsked) {

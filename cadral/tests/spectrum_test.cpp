@@ -6,23 +6,15 @@
 #include <complex>
 #include <cstdint>
 #include <limits>
-#include <numbers>
 #include <random>
 
 #include "analysis/spectrum.h"
+#include "test_support.h"
 
 namespace cadral {
 namespace {
 
 constexpr std::uint32_t kRate = 44100;
-
-std::vector<float> sine(std::size_t frames, double hz) {
-    std::vector<float> samples(frames);
-    for (std::size_t i = 0; i < frames; ++i) {
-        samples[i] = static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * i / kRate));
-    }
-    return samples;
-}
 
 class SpectralWindowTest : public ::testing::Test {
 protected:
@@ -36,7 +28,7 @@ protected:
 };
 
 TEST_F(SpectralWindowTest, WindowShorterThanAFrameHasNoFrames) {
-    const AudioBuffer buffer{.channels = {sine(kRate, 440)}, .sample_rate = kRate};
+    const AudioBuffer buffer{.channels = {sine(kRate, 440, kRate)}, .sample_rate = kRate};
     const SpectralWindow window = analyze(buffer, 0.5, 0.02);
     EXPECT_TRUE(window.frames.empty());
     EXPECT_DOUBLE_EQ(window.start, 0.5);
@@ -48,7 +40,7 @@ TEST_F(SpectralWindowTest, WindowShorterThanAFrameHasNoFrames) {
 }
 
 TEST_F(SpectralWindowTest, WindowOfOneFrameSizeGivesOneFrame) {
-    const AudioBuffer buffer{.channels = {sine(kRate, 1000)}, .sample_rate = kRate};
+    const AudioBuffer buffer{.channels = {sine(kRate, 1000, kRate)}, .sample_rate = kRate};
     const SpectralWindow window = analyze(buffer, 0.25, 2048.0 / kRate);
     ASSERT_EQ(window.frames.size(), 1u);
     const SpectralFrame& frame = window.frames[0];
@@ -62,7 +54,7 @@ TEST_F(SpectralWindowTest, WindowOfOneFrameSizeGivesOneFrame) {
 }
 
 TEST_F(SpectralWindowTest, FramesFollowTheHop) {
-    const AudioBuffer buffer{.channels = {sine(kRate, 440)}, .sample_rate = kRate};
+    const AudioBuffer buffer{.channels = {sine(kRate, 440, kRate)}, .sample_rate = kRate};
     const SpectralWindow window = analyze(buffer, 0.0, 1.0);
     // (44100 - 2048) / 512 + 1
     ASSERT_EQ(window.frames.size(), 83u);
@@ -72,7 +64,7 @@ TEST_F(SpectralWindowTest, FramesFollowTheHop) {
 }
 
 TEST_F(SpectralWindowTest, StartPastTheEndGivesAnEmptyWindowAtTheEnd) {
-    const AudioBuffer buffer{.channels = {sine(kRate, 440)}, .sample_rate = kRate};
+    const AudioBuffer buffer{.channels = {sine(kRate, 440, kRate)}, .sample_rate = kRate};
     const SpectralWindow window = analyze(buffer, 3.0, 1.0);
     EXPECT_TRUE(window.frames.empty());
     EXPECT_DOUBLE_EQ(window.start, 1.0);
@@ -80,7 +72,7 @@ TEST_F(SpectralWindowTest, StartPastTheEndGivesAnEmptyWindowAtTheEnd) {
 }
 
 TEST_F(SpectralWindowTest, OppositeChannelsMixToSilence) {
-    std::vector<float> left = sine(8192, 440);
+    std::vector<float> left = sine(8192, 440, kRate);
     std::vector<float> right = left;
     for (float& s : right) s = -s;
     const AudioBuffer buffer{.channels = {left, right}, .sample_rate = kRate};
@@ -162,7 +154,7 @@ TEST_F(SpectralWindowTest, FramesMatchThePlainComputationBitForBit) {
     std::mt19937 random(3);
     std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
     const auto noisy_tones = [&](std::size_t frames) {
-        std::vector<float> left = sine(frames, 440), right = sine(frames, 3520);
+        std::vector<float> left = sine(frames, 440, kRate), right = sine(frames, 3520, kRate);
         for (std::size_t i = 0; i < frames; ++i) {
             left[i] = 0.5f * left[i] + noise(random);
             right[i] = 0.25f * right[i] * static_cast<float>(i % 300) / 300.0f + noise(random);
@@ -251,6 +243,16 @@ TEST(SpectralSummaryTest, TransientsAndLevelTrend) {
 
     for (SpectralFrame& frame : frames) frame.flux = 3.0f;
     EXPECT_EQ(summarize_spectral_window(frames, 0.0, 5.0, 1.5f).transient_density, 0.0f);
+}
+
+TEST(SpectralSummaryTest, ANaNLevelCountsAsTheFloorInTheTrend) {
+    // Levels -90, -60, -60 dB at 0, 0.1, 0.2 s: a slope of 150 dB per second.
+    const std::vector<SpectralFrame> frames = {
+        frame_at(0.0, std::numeric_limits<float>::quiet_NaN(), 1),
+        frame_at(0.1, 1e-3f, 1),
+        frame_at(0.2, 1e-3f, 1),
+    };
+    EXPECT_NEAR(summarize_spectral_window(frames, 0.0, 1.0, 1.5f).level_slope, 150.0f, 1e-3f);
 }
 
 }  // namespace

@@ -178,9 +178,10 @@ std::uint32_t estimate_beats_per_bar(const BeatAnalysis& grid) {
                                          : kDefaultBeatsPerBar;
 }
 
+// Maxima over levels ignore NaN: a NaN level counts as the -90 dB floor.
 float level_db(float rms) {
     const float magnitude = std::fabs(rms);
-    return magnitude <= 1e-9f ? -90.0f : std::max(20.0f * std::log10(magnitude), -90.0f);
+    return magnitude <= 1e-9f ? -90.0f : std::fmax(20.0f * std::log10(magnitude), -90.0f);
 }
 
 // Least-squares slope of the frames' level in dB against time, per second.

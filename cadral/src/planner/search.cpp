@@ -61,7 +61,8 @@ SearchBounds outgoing_bounds(const EngineConfig& config, const RegionConstraint&
                              float ratio, double track) {
     const double latest_start = track - config.min_duration - config.outgoing_end_margin;
     if (!has_window(constraint)) {
-        return {std::max(track - config.outgoing_search_window, 0.0), latest_start};
+        // A NaN search window limits nothing: fmax ignores it.
+        return {std::fmax(track - config.outgoing_search_window, 0.0), latest_start};
     }
     SearchBounds bounds = constrained_bounds(config, constraint, ratio);
     bounds.hi = std::min(bounds.hi, latest_start);
@@ -71,13 +72,14 @@ SearchBounds outgoing_bounds(const EngineConfig& config, const RegionConstraint&
 
 SearchBounds incoming_bounds(const EngineConfig& config, const RegionConstraint& constraint,
                              float ratio, double track) {
-    const double offset = std::max(config.incoming_start_offset, 0.0);
+    // fmax and fmin ignore a NaN offset or window, which then limits nothing.
+    const double offset = std::fmax(config.incoming_start_offset, 0.0);
     SearchBounds bounds{offset, offset + config.incoming_search_window};
     if (has_window(constraint)) {
         bounds = constrained_bounds(config, constraint, ratio);
         bounds.lo = std::max(bounds.lo, offset);
     }
-    bounds.hi = std::min(bounds.hi, track);
+    bounds.hi = std::fmin(bounds.hi, track);
     return bounds;
 }
 
