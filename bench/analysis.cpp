@@ -1,7 +1,5 @@
 // Times whole-track analysis of a synthetic 240 s mono track at 44100 Hz,
 // and the level and tempo stages on their own.
-#include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +9,7 @@
 #include "analysis/levels.h"
 #include "analysis/tempo.h"
 #include "analysis/track.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -41,22 +40,6 @@ std::vector<float> synthetic_track() {
     return samples;
 }
 
-template <typename Work>
-double best_seconds(Work&& work) {
-    double best = 1e300;
-    for (int run = 0; run < kRuns; ++run) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-        best = std::min(best, spent.count());
-    }
-    return best;
-}
-
-void report(const char* name, double seconds) {
-    std::printf("%-28s %8.4f s   real-time factor %8.1f x\n", name, seconds, kSeconds / seconds);
-}
-
 }  // namespace
 
 int main() {
@@ -64,10 +47,10 @@ int main() {
     cadral::AnalyzerContext context = cadral::build_analyzer_context();
 
     bool ok = true;
-    const double whole = best_seconds(
-        [&] { ok = ok && cadral::analyze_track(context, samples, kRate, kSeconds).has_value(); });
+    const bench::Lap whole = bench::best_of(
+        kRuns, [&] { ok = ok && cadral::analyze_track(context, samples, kRate, kSeconds).has_value(); });
 
-    const double levels_and_tempo = best_seconds([&] {
+    const bench::Lap levels_and_tempo = bench::best_of(kRuns, [&] {
         cadral::TrackAnalysis analysis;
         analysis.duration = kSeconds;
         const cadral::LevelProfile levels = cadral::measure_levels(samples, kRate);
@@ -88,7 +71,7 @@ int main() {
     }
     std::printf("synthetic track: %.0f s mono at %.0f Hz, best of %d runs\n", kSeconds, kRate,
                 kRuns);
-    report("analyze_track", whole);
-    report("level and tempo stages", levels_and_tempo);
+    bench::print_real_time("analyze_track", whole.wall_seconds, kSeconds);
+    bench::print_real_time("level and tempo stages", levels_and_tempo.wall_seconds, kSeconds);
     return 0;
 }

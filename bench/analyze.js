@@ -1,16 +1,14 @@
 'use strict';
 // Wall time, real-time factor and peak RSS of analyze, beatSpectrogram and
 // vocalSpectrogram on 240 s tracks, and RSS over 200 analyses in a row.
-// Each case runs in a process of its own, so that its peak RSS is its own.
 //   node bench/analyze.js            (QUORVEL_ADDON_DIR selects the build)
-const { execFileSync } = require('node:child_process');
 const { performance } = require('node:perf_hooks');
+const { MB, rssMb, peakRssMb, runCases } = require('./support');
 
 const SECONDS = 240;
 const RUNS = 10;
 const LOOP_ANALYSES = 200;
 const LOOP_SECONDS = 30;
-const MB = 1024 * 1024;
 
 // A 128 BPM kick with an accent every fourth beat over a chord pad and a little noise.
 function syntheticTrack(seconds, sampleRate, detune = 1) {
@@ -29,9 +27,6 @@ function syntheticTrack(seconds, sampleRate, detune = 1) {
   }
   return samples;
 }
-
-const rssMb = () => process.memoryUsage().rss / MB;
-const peakRssMb = () => (process.resourceUsage().maxRSS * 1024) / MB;
 
 async function timeRuns(call) {
   const seconds = [];
@@ -96,14 +91,4 @@ const cases = {
   },
 };
 
-const which = process.argv[2];
-if (which) {
-  cases[which](require('../audio-addon')).catch((error) => {
-    console.error(error);
-    process.exitCode = 1;
-  });
-} else {
-  for (const name of Object.keys(cases)) {
-    process.stdout.write(execFileSync(process.execPath, ['--expose-gc', __filename, name], { encoding: 'utf8' }));
-  }
-}
+runCases(__filename, cases);

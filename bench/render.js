@@ -2,17 +2,15 @@
 // Wall time and peak RSS of renderTransition between two 90 s stereo
 // 44100 Hz slices, stretched (3 % tempo change) and unstretched; RSS over 50
 // renders in a row; four renders at once against one.
-// Each case runs in a process of its own, so that its peak RSS is its own.
 //   node bench/render.js            (QUORVEL_ADDON_DIR selects the build)
-const { execFileSync } = require('node:child_process');
 const { performance } = require('node:perf_hooks');
 const os = require('node:os');
+const { rssMb, peakRssMb, runCases } = require('./support');
 
 const SECONDS = 90;
 const RATE = 44100;
 const RUNS = 5;
 const LOOP_RENDERS = 50;
-const MB = 1024 * 1024;
 
 // A kick on every beat, accented on the downbeats, over a chord pad and a
 // little noise; the right channel's pad is detuned. With its beat grid.
@@ -37,9 +35,6 @@ function slice(bpm, seed) {
   for (let k = 0; k * beat < SECONDS; k += 1) beats.push(k * beat);
   return { channels: [left, right], sampleRate: RATE, bpm, beats, downbeats: beats.filter((_, k) => k % 4 === 0) };
 }
-
-const rssMb = () => process.memoryUsage().rss / MB;
-const peakRssMb = () => (process.resourceUsage().maxRSS * 1024) / MB;
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
@@ -105,14 +100,4 @@ const cases = {
   },
 };
 
-const which = process.argv[2];
-if (which) {
-  cases[which](require('../audio-addon')).catch((error) => {
-    console.error(error);
-    process.exitCode = 1;
-  });
-} else {
-  for (const name of Object.keys(cases)) {
-    process.stdout.write(execFileSync(process.execPath, ['--expose-gc', __filename, name], { encoding: 'utf8' }));
-  }
-}
+runCases(__filename, cases);

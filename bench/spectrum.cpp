@@ -3,18 +3,16 @@
 // with the default configuration. The printed digests change only when a
 // result changes, so an optimisation can be checked against the figures of
 // the code before it.
-#include <algorithm>
 #include <bit>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <ctime>
 #include <numbers>
 #include <vector>
 
 #include "analysis/loudness.h"
 #include "analysis/spectrum.h"
+#include "bench_support.h"
 #include "planner/engine.h"
 
 namespace {
@@ -53,40 +51,6 @@ AudioBuffer synthetic_slice(double root_hz, std::uint32_t seed) {
     return buffer;
 }
 
-BeatAnalysis grid_of(double seconds) {
-    BeatAnalysis grid{.beats = {}, .downbeats = {}, .bpm = kBpm};
-    const double beat = 60.0 / kBpm;
-    for (std::size_t i = 0; static_cast<double>(i) * beat < seconds; ++i) {
-        grid.beats.push_back(static_cast<double>(i) * beat);
-        if (i % 4 == 0) grid.downbeats.push_back(static_cast<double>(i) * beat);
-    }
-    return grid;
-}
-
-struct Timing {
-    double best_ms = 1e300;
-    double best_cpu_ms = 1e300;
-};
-
-// Best of several runs in wall and CPU time: on a busy machine the CPU time
-// shows the cost of the code itself.
-template <typename Work>
-Timing time_runs(Work&& work) {
-    Timing timing;
-    for (int run = 0; run < kRuns; ++run) {
-        const auto wall = std::chrono::steady_clock::now();
-        const std::clock_t cpu = std::clock();
-        work();
-        const double cpu_ms = 1e3 * static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC;
-        const double wall_ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall)
-                .count();
-        timing.best_ms = std::min(timing.best_ms, wall_ms);
-        timing.best_cpu_ms = std::min(timing.best_cpu_ms, cpu_ms);
-    }
-    return timing;
-}
-
 // FNV-1a over the bit patterns of the values.
 struct Digest {
     std::uint64_t value = 14695981039346656037ull;
@@ -111,26 +75,19 @@ std::uint64_t digest_of(const SpectralWindow& window) {
     return digest.value;
 }
 
-void print(const char* what, Timing timing) {
-    std::printf("%-40s %8.2f ms wall %8.2f ms cpu\n", what, timing.best_ms, timing.best_cpu_ms);
-}
-
 }  // namespace
 
 int main() {
     auto built = build_transition_engine(EngineConfig{});
-    if (!built) {
-        std::fprintf(stderr, "%s\n", to_string(built.error()).c_str());
-        return 1;
-    }
+    if (bench::failed(built)) return 1;
     TransitionEngine engine = std::move(*built);
     const AudioBuffer outgoing = synthetic_slice(220.0, 1);
     const AudioBuffer incoming = synthetic_slice(196.0, 2);
-    const BeatAnalysis grid = grid_of(kSliceSeconds);
+    const BeatAnalysis grid = bench::beat_grid(kBpm, kSliceSeconds);
 
     SpectralWindow outgoing_window;
     SpectralWindow incoming_window;
-    const Timing spectra = time_runs([&] {
+    const bench::Lap spectra = bench::best_of(kRuns, [&] {
         outgoing_window =
             analyze_spectral_window(engine.analyzer, outgoing, grid, engine.config.analysis,
                                     kSliceSeconds - kWindowSeconds, kWindowSeconds);
@@ -140,7 +97,7 @@ int main() {
 
     Result<WindowLoudness> outgoing_loudness = WindowLoudness{};
     Result<WindowLoudness> incoming_loudness = WindowLoudness{};
-    const Timing loudness = time_runs([&] {
+    const bench::Lap loudness = bench::best_of(kRuns, [&] {
         outgoing_loudness = measure_window_loudness(outgoing, kSliceSeconds - 20.0, kSpanSeconds);
         incoming_loudness = measure_window_loudness(incoming, 5.0, kSpanSeconds);
     });
@@ -149,8 +106,8 @@ int main() {
         return 1;
     }
 
-    print("analyze_spectral_window (2 x 60 s)", spectra);
-    print("measure_window_loudness (2 x 15 s)", loudness);
+    bench::print_lap("analyze_spectral_window (2 x 60 s)", spectra);
+    bench::print_lap("measure_window_loudness (2 x 15 s)", loudness);
     std::printf("frames %zu + %zu, digests %016llx %016llx\n", outgoing_window.frames.size(),
                 incoming_window.frames.size(),
                 static_cast<unsigned long long>(digest_of(outgoing_window)),

@@ -1,14 +1,13 @@
 // Times the parts of the tempo stage on a synthetic 240 s mono track at
 // 44100 Hz: onset curves, their normalisation and the beat grid.
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <numbers>
 #include <vector>
 
 #include "analysis/onset.h"
 #include "analysis/tempo.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -36,23 +35,6 @@ std::vector<float> click_track() {
     return samples;
 }
 
-// Processor time, which a busy machine disturbs less than wall time; the
-// work runs on one thread.
-template <typename Work>
-double best_seconds(Work&& work) {
-    double best = 1e300;
-    for (int run = 0; run < kRuns; ++run) {
-        const std::clock_t start = std::clock();
-        work();
-        best = std::min(best, static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
-    }
-    return best;
-}
-
-void report(const char* name, double seconds) {
-    std::printf("%-24s %8.4f s   real-time factor %8.1f x\n", name, seconds, kSeconds / seconds);
-}
-
 }  // namespace
 
 int main() {
@@ -61,24 +43,27 @@ int main() {
     const double fps = kRate / static_cast<double>(cadral::kOnsetHop);
 
     cadral::OnsetCurves curves;
-    const double onset =
-        best_seconds([&] { curves = *cadral::compute_onset_strength(context, samples, kRate); });
+    const bench::Lap onset = bench::best_of(
+        kRuns, [&] { curves = *cadral::compute_onset_strength(context, samples, kRate); });
     const cadral::OnsetCurves raw = curves;
-    const double normalise = best_seconds([&] {
+    const bench::Lap normalise = bench::best_of(kRuns, [&] {
         curves = raw;
         cadral::normalize_onset_curve(curves.full, fps);
         cadral::normalize_onset_curve(curves.low, fps);
     });
     cadral::BeatGrid grid;
-    const double beat_grid = best_seconds(
-        [&] { grid = cadral::estimate_beat_grid(curves.full, curves.low, kRate, kSeconds, 0.0); });
+    const bench::Lap beat_grid = bench::best_of(kRuns, [&] {
+        grid = cadral::estimate_beat_grid(curves.full, curves.low, kRate, kSeconds, 0.0);
+    });
 
+    // Processor time, which a busy machine disturbs less than wall time.
     std::printf("onset frames %zu, bpm %.3f, %zu beats\n", curves.full.size(), grid.bpm,
                 grid.beats.size());
-    report("onset curves", onset);
-    report("normalisation", normalise);
-    report("beat grid", beat_grid);
-    report("tempo stage", onset + normalise + beat_grid);
+    bench::print_real_time("onset curves", onset.cpu_seconds, kSeconds);
+    bench::print_real_time("normalisation", normalise.cpu_seconds, kSeconds);
+    bench::print_real_time("beat grid", beat_grid.cpu_seconds, kSeconds);
+    bench::print_real_time("tempo stage",
+                           onset.cpu_seconds + normalise.cpu_seconds + beat_grid.cpu_seconds, kSeconds);
     std::printf("(processor seconds, best of %d runs)\n", kRuns);
     return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "planner/config.h"
 #include "planner/engine.h"
+#include "test_support.h"
 
 namespace cadral {
 namespace {
@@ -28,12 +29,6 @@ std::vector<float> values_of(const Points& points) {
         values.push_back(point.value);
     }
     return values;
-}
-
-TransitionEngine default_engine() {
-    auto engine = build_transition_engine(EngineConfig{});
-    EXPECT_TRUE(engine.has_value());
-    return std::move(*engine);
 }
 
 TEST(AutomationCurve, SegmentShapesInTheMiddleAndAtTheEnds) {

@@ -3,23 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 #include <vector>
+
+#include "test_support.h"
 
 namespace cadral {
 namespace {
 
-class FftTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { context_ = new AnalyzerContext(build_analyzer_context()); }
-    static void TearDownTestSuite() {
-        delete context_;
-        context_ = nullptr;
-    }
-    static AnalyzerContext* context_;
-};
-
-AnalyzerContext* FftTest::context_ = nullptr;
+class FftTest : public AnalyzerContextTest {};
 
 TEST_F(FftTest, ContextHasFourSetUpsOfTheirLengths) {
     const AnalyzerContext& c = *context_;
@@ -52,10 +43,7 @@ TEST_F(FftTest, FrameOfOnesWithPeriodicHann) {
 TEST_F(FftTest, UnnormalisedForwardSignConvention) {
     // A sine at bin 3 gives X[3] = -i N/2.
     FrameTransform& transform = context_->onset.transform;
-    std::vector<float> frame(512);
-    for (std::size_t n = 0; n < frame.size(); ++n) {
-        frame[n] = static_cast<float>(std::sin(2.0 * std::numbers::pi * 3.0 * n / 512.0));
-    }
+    const std::vector<float> frame = sine(512, 3.0, 512.0);
     const std::vector<double> flat(512, 1.0);
     auto spectrum = transform_frame(transform, frame, flat);
     ASSERT_TRUE(spectrum);

@@ -4,8 +4,9 @@
 
 #include <cmath>
 #include <limits>
-#include <numbers>
 #include <vector>
+
+#include "test_support.h"
 
 namespace cadral {
 namespace {
@@ -150,20 +151,16 @@ TEST(EnergyCliffTest, LateGapWithoutReturnBecomesTheCliff) {
 
 TEST(TrackLoudnessTest, FullScaleSineAndEmptyRanges) {
     const double rate = 44100.0;
-    std::vector<float> sine(441000);
-    for (std::size_t i = 0; i < sine.size(); ++i) {
-        sine[i] = static_cast<float>(
-            std::sin(2.0 * std::numbers::pi * 441.0 * static_cast<double>(i) / rate));
-    }
-    const LevelProfile levels = measure_levels(sine, rate);
-    const LoudnessMeasure full = measure_loudness(sine, rate, levels, 0.0, 10.0);
+    const std::vector<float> tone = sine(441000, 441.0, rate);
+    const LevelProfile levels = measure_levels(tone, rate);
+    const LoudnessMeasure full = measure_loudness(tone, rate, levels, 0.0, 10.0);
     EXPECT_NEAR(full.loudness_lufs, 20.0 * std::log10(1.0 / std::sqrt(2.0)) - 0.691, 1e-3);
     EXPECT_NEAR(full.peak_dbfs, 0.0, 1e-4);
     EXPECT_NEAR(full.dynamic_range_db, 0.0, 1e-3);
     // A content end before the audible start measures nothing.
     for (const auto& [start, end] :
          {std::pair{5.0, 2.0}, std::pair{12.0, 10.0}, std::pair{0.0, 0.0}}) {
-        const LoudnessMeasure empty = measure_loudness(sine, rate, levels, start, end);
+        const LoudnessMeasure empty = measure_loudness(tone, rate, levels, start, end);
         EXPECT_EQ(empty.loudness_lufs, -70.0);
         EXPECT_EQ(empty.peak_dbfs, -70.0);
     }

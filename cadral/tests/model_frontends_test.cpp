@@ -1,25 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 #include <vector>
 
 #include "analysis/model_frontends.h"
+#include "test_support.h"
 
 namespace cadral {
 namespace {
 
-class ModelFrontendsTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { context_ = new AnalyzerContext(build_analyzer_context()); }
-    static void TearDownTestSuite() {
-        delete context_;
-        context_ = nullptr;
-    }
-    static AnalyzerContext* context_;
-};
-
-AnalyzerContext* ModelFrontendsTest::context_ = nullptr;
+class ModelFrontendsTest : public AnalyzerContextTest {};
 
 TEST_F(ModelFrontendsTest, SilentBeatInputGivesTheFloorEverywhere) {
     const auto result = compute_beat_spectrogram(*context_, std::vector<float>(22050, 0.0f), 22050.0);
@@ -35,10 +25,7 @@ TEST_F(ModelFrontendsTest, SilentBeatInputGivesTheFloorEverywhere) {
 // 128 at its neighbours (periodic Hann), scaled by 1/32 before the bands.
 TEST_F(ModelFrontendsTest, BeatBandsSumScaledMagnitudesFrameMajor) {
     const double frequency = 46.0 * 22050.0 / 1024.0;
-    std::vector<float> samples(22050);
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        samples[i] = static_cast<float>(std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(i) / 22050.0));
-    }
+    const std::vector<float> samples = sine(22050, frequency, 22050.0);
     const auto result = compute_beat_spectrogram(*context_, samples, 22050.0);
     ASSERT_TRUE(result.has_value());
     const std::size_t frame = 10;  // clear of the padded edges

@@ -8,15 +8,10 @@
 #include "audio/buffer.h"
 #include "dsp/renderer.h"
 #include "planner/engine.h"
+#include "test_support.h"
 
 namespace cadral {
 namespace {
-
-TransitionEngine default_engine() {
-    auto engine = build_transition_engine(EngineConfig{});
-    EXPECT_TRUE(engine.has_value());
-    return std::move(*engine);
-}
 
 AudioBuffer constant_source(std::size_t channels, std::size_t frames, float value, std::uint32_t rate) {
     return AudioBuffer{std::vector<std::vector<float>>(channels, std::vector<float>(frames, value)), rate};

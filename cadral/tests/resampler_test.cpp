@@ -1,20 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 #include <vector>
 
 #include "dsp/resampler.h"
+#include "test_support.h"
 
 namespace cadral {
 namespace {
-
-std::vector<float> sine(std::size_t frames, double hz, std::uint32_t rate, double phase = 0.0) {
-    std::vector<float> samples(frames);
-    for (std::size_t i = 0; i < frames; ++i)
-        samples[i] = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * hz * i / rate + phase));
-    return samples;
-}
 
 TEST(ResamplerTest, YieldsTheCeilingOfTheScaledLength) {
     struct Case {
@@ -45,9 +38,9 @@ TEST(ResamplerTest, KeepsTimingAndChannels) {
     for (const auto& [from, to] : {std::pair{48000u, 44100u}, std::pair{22050u, 44100u}}) {
         const std::size_t frames = from / 2;
         const auto converted =
-            resample_channels({sine(frames, 1000.0, from), sine(frames, 250.0, from, 1.0)}, from, to);
+            resample_channels({sine(frames, 1000.0, from, 0.5), sine(frames, 250.0, from, 0.5, 1.0)}, from, to);
         ASSERT_TRUE(converted.has_value());
-        const std::vector<float> left = sine(to / 2, 1000.0, to), right = sine(to / 2, 250.0, to, 1.0);
+        const std::vector<float> left = sine(to / 2, 1000.0, to, 0.5), right = sine(to / 2, 250.0, to, 0.5, 1.0);
         for (std::size_t i = to / 20; i < to / 2 - to / 20; ++i) {
             ASSERT_NEAR((*converted)[0][i], left[i], 1e-3) << from << " -> " << to << " at " << i;
             ASSERT_NEAR((*converted)[1][i], right[i], 1e-3) << from << " -> " << to << " at " << i;

@@ -8,6 +8,7 @@
 #include "analysis/key.h"
 #include "analysis/spectral_frames.h"
 #include "analysis/vocal.h"
+#include "test_support.h"
 
 namespace cadral {
 namespace {
@@ -57,20 +58,11 @@ TEST(SpectralFramesTest, SilenceAnalysesNoFrame) {
     EXPECT_NEAR(mask[2], 0.0831727, 1e-7);
 }
 
-std::vector<float> sine(std::size_t count, double hz, double amplitude) {
-    std::vector<float> samples(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        samples[i] = static_cast<float>(amplitude *
-                                        std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate));
-    }
-    return samples;
-}
-
 // A quiet frame between two loud ones is skipped without breaking the flux
 // chain: the third frame compares with the first, not with zeros.
 TEST(SpectralFramesTest, QuietFrameKeepsTheFluxChain) {
     AnalyzerContext context = build_analyzer_context();
-    std::vector<float> samples = sine(2 * 28665 + 4096, 440.0, 0.5);
+    std::vector<float> samples = sine(2 * 28665 + 4096, 440.0, rate, 0.5);
     std::fill(samples.begin() + 28665, samples.begin() + 28665 + 4096, 0.0f);
     const double end = static_cast<double>(samples.size()) / rate;
     const auto pass = analyze_spectral_frames(context, samples, rate, 0.0, end);

@@ -7,20 +7,12 @@
 #include <numbers>
 #include <vector>
 
+#include "test_support.h"
+
 namespace cadral {
 namespace {
 
-class AnalyzeTrackTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { context_ = new AnalyzerContext(build_analyzer_context()); }
-    static void TearDownTestSuite() {
-        delete context_;
-        context_ = nullptr;
-    }
-    static AnalyzerContext* context_;
-};
-
-AnalyzerContext* AnalyzeTrackTest::context_ = nullptr;
+class AnalyzeTrackTest : public AnalyzerContextTest {};
 
 // A full-scale sine of period 105 samples (420 Hz at 44100 Hz), repeated
 // exactly, so that every 0.25 s block at 44100 Hz has the same level.
