@@ -22,8 +22,12 @@ TEST(TimeSpanTest, ConvertsSecondsWithNanosecondsRoundedHalfToEven) {
         {0.0, 0, 0},
         {-0.0, 0, 0},
         {12.5, 12, 500'000'000},
-        {0.0009765625, 0, 976'562},    // 976562.5 ns: tie goes to even
-        {0.0029296875, 0, 2'929'688},  // 2929687.5 ns: tie goes to even
+        {0.0009765625, 0, 976'562},          // 976562.5 ns: tie goes to even
+        {0.0029296875, 0, 2'929'688},        // 2929687.5 ns: tie goes to even
+        // No ties, though their products in doubles are: the exact value decides.
+        {1.5e-9, 0, 1},                      // just below 1.5 ns
+        {2.5e-9, 0, 3},                      // just above 2.5 ns
+        {251.3219993445, 251, 321'999'345},  // just above 321999344.5 ns
         {1e-10, 0, 0},
         {5e-324, 0, 0},
         {0.9999999999, 1, 0},  // carry into the seconds
