@@ -64,11 +64,11 @@ BindingResult<napi_value> queue_analysis(napi_env env, napi_callback_info info) 
     if (!duration) {
         return fail(std::move(duration.error()));
     }
-    if (!valid_arguments(samples->samples, *sample_rate, *duration)) {
+    if (!valid_arguments(samples->samples(), *sample_rate, *duration)) {
         return fail(BindingError(binding::BindingStatus::InvalidArg,
                                  "audio samples, sample rate, and duration must be valid"));
     }
-    AnalyzeTask task{cadral::copy_samples(samples->samples), *sample_rate, *duration};
+    AnalyzeTask task{cadral::copy_samples(samples->samples()), *sample_rate, *duration};
     return binding::queue_task(env, std::move(task));
 }
 

@@ -89,10 +89,10 @@ BindingResult<napi_value> queue_beat_spectrogram(napi_env env, napi_callback_inf
     if (!sample_rate) {
         return fail(std::move(sample_rate.error()));
     }
-    if (!is_valid_sample_rate(*sample_rate) || samples->samples.empty()) {
+    if (!is_valid_sample_rate(*sample_rate) || samples->samples().empty()) {
         return fail(invalid_arguments("audio samples and sample rate must be valid"));
     }
-    return binding::queue_task(env, BeatSpectrogramTask{cadral::copy_samples(samples->samples), *sample_rate});
+    return binding::queue_task(env, BeatSpectrogramTask{cadral::copy_samples(samples->samples()), *sample_rate});
 }
 
 BindingResult<napi_value> queue_vocal_spectrogram(napi_env env, napi_callback_info info) {
@@ -109,14 +109,14 @@ BindingResult<napi_value> queue_vocal_spectrogram(napi_env env, napi_callback_in
         return fail(std::move(sample_rate.error()));
     }
     const bool channels_have_samples = std::ranges::none_of(
-        *channels, [](const binding::Float32ArrayView& channel) { return channel.samples.empty(); });
+        *channels, [](const binding::Float32ArrayView& channel) { return channel.samples().empty(); });
     if (!channels_have_samples || !is_valid_sample_rate(*sample_rate)) {
         return fail(invalid_arguments("channels and sample rate must be valid"));
     }
     VocalSpectrogramTask task{{}, *sample_rate};
     task.channels.reserve(channels->size());
     for (const binding::Float32ArrayView& channel : *channels) {
-        task.channels.push_back(cadral::copy_samples(channel.samples));
+        task.channels.push_back(cadral::copy_samples(channel.samples()));
     }
     return binding::queue_task(env, std::move(task));
 }

@@ -119,8 +119,10 @@ test('a click track through the whole road: tempo, grid, downbeats, four decimal
 });
 
 test('rounding: four decimals, halves away from zero on the 64-bit value, negative zero kept', async () => {
-  // The duration comes back as given, rounded.
-  for (const [duration, expected] of [[123.45678, 123.4568], [0.00015, 0.0001], [0.00005, 0.0001], [5e-324, 0]]) {
+  // The duration comes back as given, rounded; a whole value too large to
+  // scale by 10000 stays itself instead of becoming Infinity.
+  const cases = [[123.45678, 123.4568], [0.00015, 0.0001], [0.00005, 0.0001], [5e-324, 0], [1e305, 1e305]];
+  for (const [duration, expected] of cases) {
     assert.equal((await addon.analyze(silence, 44100, duration)).duration, expected, String(duration));
   }
   // A peak one f32 step below full scale is about -5e-7 dBFS, which rounds to negative zero.

@@ -7,41 +7,43 @@ namespace cadral {
 namespace {
 
 struct RawCoefficients {
-    float b0, b1, b2, a0, a1, a2;
+    double b0, b1, b2, a0, a1, a2;
 };
 
-RawCoefficients cookbook(FilterKind kind, float omega, float q, float gain_db) {
-    const float cos_w = std::cos(omega);
-    const float alpha = std::sin(omega) / (2.0f * q);
+// Worked out in 64 bits and only then held in 32: at high rates cos(omega) rounds
+// to 1 in 32 bits and the poles leave the unit circle.
+RawCoefficients cookbook(FilterKind kind, double omega, double q, double gain_db) {
+    const double cos_w = std::cos(omega);
+    const double alpha = std::sin(omega) / (2.0 * q);
     if (kind == FilterKind::LowPass) {
-        return {(1.0f - cos_w) / 2.0f, 1.0f - cos_w,  (1.0f - cos_w) / 2.0f,
-                1.0f + alpha,          -2.0f * cos_w, 1.0f - alpha};
+        return {(1.0 - cos_w) / 2.0, 1.0 - cos_w,  (1.0 - cos_w) / 2.0,
+                1.0 + alpha,          -2.0 * cos_w, 1.0 - alpha};
     }
     if (kind == FilterKind::HighPass) {
-        return {(1.0f + cos_w) / 2.0f, -(1.0f + cos_w), (1.0f + cos_w) / 2.0f,
-                1.0f + alpha,          -2.0f * cos_w,   1.0f - alpha};
+        return {(1.0 + cos_w) / 2.0, -(1.0 + cos_w), (1.0 + cos_w) / 2.0,
+                1.0 + alpha,          -2.0 * cos_w,   1.0 - alpha};
     }
     // Only the shelves and the peaking filter depend on the gain.
-    const float a = std::pow(10.0f, gain_db / 40.0f);
-    const float shelf = 2.0f * std::sqrt(a) * alpha;
+    const double a = std::pow(10.0, gain_db / 40.0);
+    const double shelf = 2.0 * std::sqrt(a) * alpha;
     if (kind == FilterKind::LowShelf) {
-        return {a * ((a + 1.0f) - (a - 1.0f) * cos_w + shelf),
-                2.0f * a * ((a - 1.0f) - (a + 1.0f) * cos_w),
-                a * ((a + 1.0f) - (a - 1.0f) * cos_w - shelf),
-                (a + 1.0f) + (a - 1.0f) * cos_w + shelf,
-                -2.0f * ((a - 1.0f) + (a + 1.0f) * cos_w),
-                (a + 1.0f) + (a - 1.0f) * cos_w - shelf};
+        return {a * ((a + 1.0) - (a - 1.0) * cos_w + shelf),
+                2.0 * a * ((a - 1.0) - (a + 1.0) * cos_w),
+                a * ((a + 1.0) - (a - 1.0) * cos_w - shelf),
+                (a + 1.0) + (a - 1.0) * cos_w + shelf,
+                -2.0 * ((a - 1.0) + (a + 1.0) * cos_w),
+                (a + 1.0) + (a - 1.0) * cos_w - shelf};
     }
     if (kind == FilterKind::HighShelf) {
-        return {a * ((a + 1.0f) + (a - 1.0f) * cos_w + shelf),
-                -2.0f * a * ((a - 1.0f) + (a + 1.0f) * cos_w),
-                a * ((a + 1.0f) + (a - 1.0f) * cos_w - shelf),
-                (a + 1.0f) - (a - 1.0f) * cos_w + shelf,
-                2.0f * ((a - 1.0f) - (a + 1.0f) * cos_w),
-                (a + 1.0f) - (a - 1.0f) * cos_w - shelf};
+        return {a * ((a + 1.0) + (a - 1.0) * cos_w + shelf),
+                -2.0 * a * ((a - 1.0) + (a + 1.0) * cos_w),
+                a * ((a + 1.0) + (a - 1.0) * cos_w - shelf),
+                (a + 1.0) - (a - 1.0) * cos_w + shelf,
+                2.0 * ((a - 1.0) - (a + 1.0) * cos_w),
+                (a + 1.0) - (a - 1.0) * cos_w - shelf};
     }
-    return {1.0f + alpha * a, -2.0f * cos_w, 1.0f - alpha * a,
-            1.0f + alpha / a, -2.0f * cos_w, 1.0f - alpha / a};
+    return {1.0 + alpha * a, -2.0 * cos_w, 1.0 - alpha * a,
+            1.0 + alpha / a, -2.0 * cos_w, 1.0 - alpha / a};
 }
 
 }  // namespace
@@ -78,14 +80,14 @@ std::expected<BiquadCoefficients, BiquadError> biquad_coefficients(FilterKind ki
     if (q < 0.0f) {
         return std::unexpected(BiquadError::NegativeQ);
     }
-    const float omega = 2.0f * std::numbers::pi_v<float> * frequency_hz / sample_rate_hz;
+    const double omega = 2.0 * std::numbers::pi * frequency_hz / sample_rate_hz;
     const RawCoefficients raw = cookbook(kind, omega, q, gain_db);
     return BiquadCoefficients{
-        .a1 = raw.a1 / raw.a0,
-        .a2 = raw.a2 / raw.a0,
-        .b0 = raw.b0 / raw.a0,
-        .b1 = raw.b1 / raw.a0,
-        .b2 = raw.b2 / raw.a0,
+        .a1 = static_cast<float>(raw.a1 / raw.a0),
+        .a2 = static_cast<float>(raw.a2 / raw.a0),
+        .b0 = static_cast<float>(raw.b0 / raw.a0),
+        .b1 = static_cast<float>(raw.b1 / raw.a0),
+        .b2 = static_cast<float>(raw.b2 / raw.a0),
     };
 }
 

@@ -185,9 +185,7 @@ BindingResult<Float32ArrayView> read_float32_array(napi_env env, napi_value valu
         return fail(status, "Failed to create reference from TypedArray");
     }
     napi_typedarray_type type = napi_int8_array;
-    std::size_t length = 0;
-    void* data = nullptr;
-    if (napi_status status = napi_get_typedarray_info(env, value, &type, &length, &data, nullptr, nullptr);
+    if (napi_status status = napi_get_typedarray_info(env, value, &type, nullptr, nullptr, nullptr, nullptr);
         status != napi_ok) {
         return fail(status, "Get TypedArray info failed");
     }
@@ -196,10 +194,20 @@ BindingResult<Float32ArrayView> read_float32_array(napi_env env, napi_value valu
         reason.append(typed_array_kind_name(type)).append("Array");
         return fail(BindingError(BindingStatus::InvalidArg, std::move(reason)));
     }
-    if (data != nullptr) {  // a detached buffer has no data
-        view.samples = std::span<const float>(static_cast<const float*>(data), length);
-    }
     return view;
+}
+
+std::span<const float> Float32ArrayView::samples() const {
+    napi_value array = keep_alive.value();
+    napi_typedarray_type type = napi_int8_array;
+    std::size_t length = 0;
+    void* data = nullptr;
+    if (array == nullptr ||
+        napi_get_typedarray_info(keep_alive.env(), array, &type, &length, &data, nullptr, nullptr) != napi_ok ||
+        data == nullptr) {  // a detached buffer has no data
+        return {};
+    }
+    return {static_cast<const float*>(data), length};
 }
 
 BindingResult<Field> read_field(napi_env env, napi_value object, const char* key) {

@@ -4,6 +4,7 @@
 
 #include <node_api.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -27,13 +28,19 @@ BindingResult<std::uint32_t> read_u32(napi_env env, napi_value value);
 BindingResult<bool> read_bool(napi_env env, napi_value value);
 BindingResult<std::string> read_string(napi_env env, napi_value value);
 
-// The elements of a Float32Array, kept alive by a reference while the view
-// lives. Copy them before queueing work: a task never reads JavaScript memory.
+// A Float32Array, kept alive by a reference while the view lives. Copy its
+// elements before queueing work: a task never reads JavaScript memory.
 struct Float32ArrayView {
     Reference keep_alive;
-    std::span<const float> samples;
 
-    std::vector<float> to_vector() const { return {samples.begin(), samples.end()}; }
+    // The elements as they are now, empty once the buffer is detached. Looked
+    // up at each use: JavaScript that ran since the read (a getter of a later
+    // field) may have detached, freed or shrunk the buffer.
+    std::span<const float> samples() const;
+    std::vector<float> to_vector() const {
+        std::span<const float> now = samples();
+        return {now.begin(), now.end()};
+    }
 };
 BindingResult<Float32ArrayView> read_float32_array(napi_env env, napi_value value);
 
@@ -60,6 +67,9 @@ auto read_optional_field(napi_env env, napi_value object, const char* type_name,
                          Reader&& reader)
     -> BindingResult<std::optional<typename std::invoke_result_t<Reader, napi_env, napi_value>::value_type>>;
 
+// What read_list reserves at most before it has read any element.
+inline constexpr std::uint32_t max_reserved_elements = 1U << 16;
+
 // Texts of read_list's own failures.
 BindingError array_length_error(napi_status status);
 BindingError array_element_error(napi_status status, std::uint32_t index);
@@ -72,7 +82,9 @@ auto read_list(napi_env env, napi_value array, Reader&& read_element)
         return fail(array_length_error(status));
     }
     std::vector<typename std::invoke_result_t<Reader, napi_env, napi_value>::value_type> items;
-    items.reserve(length);
+    // A sparse array may claim 2^32 - 1 elements and hold none: reserving
+    // its length would fail as out of memory before the first hole is seen.
+    items.reserve(std::min<std::uint32_t>(length, max_reserved_elements));
     for (std::uint32_t index = 0; index < length; ++index) {
         napi_value element = nullptr;
         if (napi_status status = napi_get_element(env, array, index, &element); status != napi_ok) {
