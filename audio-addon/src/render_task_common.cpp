@@ -3,10 +3,16 @@
 #include <utility>
 #include <vector>
 
+#include "audio/sample_memory.h"
 #include "dsp/renderer.h"
 
 cadral::Result<cadral::AudioBuffer> build_source_buffer(const ValidatedSource& source) {
-    return cadral::build_audio_buffer(source.channels, source.sample_rate);
+    std::vector<std::vector<float>> channels;
+    channels.reserve(source.channels.size());
+    for (const std::vector<float>& channel : source.channels) {
+        channels.push_back(cadral::copy_samples(channel));
+    }
+    return cadral::build_audio_buffer(std::move(channels), source.sample_rate);
 }
 
 void release_sources(ValidatedSource& outgoing, ValidatedSource& incoming) {

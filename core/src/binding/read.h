@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "audio/sample_memory.h"
 #include "binding/error.h"
 #include "binding/reference.h"
 
@@ -37,10 +38,7 @@ struct Float32ArrayView {
     // up at each use: JavaScript that ran since the read (a getter of a later
     // field) may have detached, freed or shrunk the buffer.
     std::span<const float> samples() const;
-    std::vector<float> to_vector() const {
-        std::span<const float> now = samples();
-        return {now.begin(), now.end()};
-    }
+    std::vector<float> to_vector() const { return cadral::copy_samples(samples()); }
 };
 BindingResult<Float32ArrayView> read_float32_array(napi_env env, napi_value value);
 
