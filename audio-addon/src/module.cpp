@@ -7,13 +7,12 @@
 #include "binding/registry.h"
 #include "binding/write.h"
 #include "exports.h"
+#include "track_analysis_object.h"
 
 namespace {
 
-constexpr std::uint32_t analysis_version = 13;
-
 binding::BindingResult<napi_value> set_analysis_version(napi_env env, napi_value exports) {
-    auto version = binding::write_u32(env, analysis_version);
+    auto version = binding::write_u32(env, track_analysis_version);
     if (!version) {
         return version;
     }
