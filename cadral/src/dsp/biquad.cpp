@@ -17,11 +17,11 @@ RawCoefficients cookbook(FilterKind kind, double omega, double q, double gain_db
     const double alpha = std::sin(omega) / (2.0 * q);
     if (kind == FilterKind::LowPass) {
         return {(1.0 - cos_w) / 2.0, 1.0 - cos_w,  (1.0 - cos_w) / 2.0,
-                1.0 + alpha,          -2.0 * cos_w, 1.0 - alpha};
+                1.0 + alpha,         -2.0 * cos_w, 1.0 - alpha};
     }
     if (kind == FilterKind::HighPass) {
         return {(1.0 + cos_w) / 2.0, -(1.0 + cos_w), (1.0 + cos_w) / 2.0,
-                1.0 + alpha,          -2.0 * cos_w,   1.0 - alpha};
+                1.0 + alpha,         -2.0 * cos_w,   1.0 - alpha};
     }
     // Only the shelves and the peaking filter depend on the gain.
     const double a = std::pow(10.0, gain_db / 40.0);
