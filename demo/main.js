@@ -37,6 +37,19 @@ function toChannels(channels, count) {
   return Array.from({ length: count }, (_, i) => channels[Math.min(i, channels.length - 1)]);
 }
 
+// Linear interpolation is enough for the part of the outgoing track that plays before
+// the transition, when its rate differs from the output's.
+function resampleLinear(samples, fromRate, toRate) {
+  const out = new Float32Array(Math.round((samples.length * toRate) / fromRate));
+  for (let i = 0; i < out.length; i++) {
+    const x = (i * fromRate) / toRate;
+    const j = Math.min(Math.floor(x), samples.length - 1);
+    const k = Math.min(j + 1, samples.length - 1);
+    out[i] = samples[j] + (samples[k] - samples[j]) * (x - j);
+  }
+  return out;
+}
+
 function concat(parts) {
   const out = new Float32Array(parts.reduce((n, p) => n + p.length, 0));
   let at = 0;
@@ -86,17 +99,16 @@ async function main() {
   const count = result.channels.length;
   const headEnd = Math.round((outFrom + result.outgoingStart) * a.sampleRate);
   const tailStart = Math.round(result.incomingResume * b.sampleRate);
-  const head = toChannels(a.channels, count).map((c) => c.subarray(0, headEnd));
+  const head = toChannels(a.channels, count).map((c) => a.sampleRate === result.sampleRate
+    ? c.subarray(0, headEnd)
+    : resampleLinear(c.subarray(0, headEnd), a.sampleRate, result.sampleRate));
   const tail = toChannels(b.channels, count).map((c) => c.subarray(tailStart));
-  if (a.sampleRate !== result.sampleRate) {
-    console.log(`(the outgoing part stays at ${a.sampleRate} Hz and plays at the wrong speed in this file)`);
-  }
   const mix = head.map((h, i) => concat([h, result.channels[i], tail[i]]));
   writeWav(mixFile, mix, result.sampleRate);
   console.log(`wrote ${path.resolve(mixFile)}: ${(mix[0].length / result.sampleRate).toFixed(1)} s, ${count} ch, ${result.sampleRate} Hz`);
 }
 
 main().catch((error) => {
-  console.error(error);
+  console.error(error.code === 'ENOENT' ? `cannot read ${error.path}` : error);
   process.exit(1);
 });
