@@ -48,22 +48,10 @@ bool valid_arguments(std::span<const float> samples, double sample_rate, double 
 }
 
 BindingResult<napi_value> queue_analysis(napi_env env, napi_callback_info info) {
-    auto arguments = binding::read_arguments(env, info, 3);
-    if (!arguments) {
-        return fail(std::move(arguments.error()));
-    }
-    auto samples = binding::read_float32_array(env, (*arguments)[0]);
-    if (!samples) {
-        return fail(std::move(samples.error()));
-    }
-    auto sample_rate = binding::read_f64(env, (*arguments)[1]);
-    if (!sample_rate) {
-        return fail(std::move(sample_rate.error()));
-    }
-    auto duration = binding::read_f64(env, (*arguments)[2]);
-    if (!duration) {
-        return fail(std::move(duration.error()));
-    }
+    TRY_BIND(arguments, binding::read_arguments(env, info, 3));
+    TRY_BIND(samples, binding::read_float32_array(env, (*arguments)[0]));
+    TRY_BIND(sample_rate, binding::read_f64(env, (*arguments)[1]));
+    TRY_BIND(duration, binding::read_f64(env, (*arguments)[2]));
     if (!valid_arguments(samples->samples(), *sample_rate, *duration)) {
         return fail(BindingError(binding::BindingStatus::InvalidArg,
                                  "audio samples, sample rate, and duration must be valid"));

@@ -38,11 +38,3 @@ cadral::Result<cadral::TransitionReport> render_and_report(cadral::TransitionEng
 
 // The report, or `rendered` false with the error's display text.
 RenderResult to_render_result(cadral::Result<cadral::TransitionReport> report);
-
-// Binds the value of a std::expected expression to `name`, or returns its
-// error from the enclosing function (whose result is another std::expected).
-#define TRY_BIND(name, expression)                          \
-    auto name = (expression);                               \
-    if (!name) {                                            \
-        return std::unexpected(std::move(name.error()));    \
-    }

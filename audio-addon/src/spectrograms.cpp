@@ -77,18 +77,9 @@ struct VocalSpectrogramTask {
 BindingError invalid_arguments(const char* text) { return BindingError(binding::BindingStatus::InvalidArg, text); }
 
 BindingResult<napi_value> queue_beat_spectrogram(napi_env env, napi_callback_info info) {
-    auto arguments = binding::read_arguments(env, info, 2);
-    if (!arguments) {
-        return fail(std::move(arguments.error()));
-    }
-    auto samples = binding::read_float32_array(env, (*arguments)[0]);
-    if (!samples) {
-        return fail(std::move(samples.error()));
-    }
-    auto sample_rate = binding::read_f64(env, (*arguments)[1]);
-    if (!sample_rate) {
-        return fail(std::move(sample_rate.error()));
-    }
+    TRY_BIND(arguments, binding::read_arguments(env, info, 2));
+    TRY_BIND(samples, binding::read_float32_array(env, (*arguments)[0]));
+    TRY_BIND(sample_rate, binding::read_f64(env, (*arguments)[1]));
     if (!is_valid_sample_rate(*sample_rate) || samples->samples().empty()) {
         return fail(invalid_arguments("audio samples and sample rate must be valid"));
     }
@@ -96,18 +87,9 @@ BindingResult<napi_value> queue_beat_spectrogram(napi_env env, napi_callback_inf
 }
 
 BindingResult<napi_value> queue_vocal_spectrogram(napi_env env, napi_callback_info info) {
-    auto arguments = binding::read_arguments(env, info, 2);
-    if (!arguments) {
-        return fail(std::move(arguments.error()));
-    }
-    auto channels = binding::read_list(env, (*arguments)[0], binding::read_float32_array);
-    if (!channels) {
-        return fail(std::move(channels.error()));
-    }
-    auto sample_rate = binding::read_f64(env, (*arguments)[1]);
-    if (!sample_rate) {
-        return fail(std::move(sample_rate.error()));
-    }
+    TRY_BIND(arguments, binding::read_arguments(env, info, 2));
+    TRY_BIND(channels, binding::read_list(env, (*arguments)[0], binding::read_float32_array));
+    TRY_BIND(sample_rate, binding::read_f64(env, (*arguments)[1]));
     const bool channels_have_samples = std::ranges::none_of(
         *channels, [](const binding::Float32ArrayView& channel) { return channel.samples().empty(); });
     if (!channels_have_samples || !is_valid_sample_rate(*sample_rate)) {

@@ -64,13 +64,10 @@ BindingError invalid_source(std::string_view label, std::string_view message) {
 }  // namespace
 
 // Each TRY_READ assigns one field or returns the reading's error.
-#define TRY_READ(target, expression)                \
-    do {                                            \
-        auto field_value = (expression);            \
-        if (!field_value) {                         \
-            return fail(std::move(field_value.error())); \
-        }                                           \
-        (target) = std::move(*field_value);         \
+#define TRY_READ(target, expression)             \
+    do {                                         \
+        TRY_BIND(field_value, (expression));     \
+        (target) = std::move(*field_value);      \
     } while (false)
 
 BindingResult<JsTransitionSource> read_transition_source(napi_env env, napi_value value) {

@@ -86,3 +86,11 @@ BindingError missing_field_error(std::string_view key);
 BindingError wrap_field_error(BindingError error, std::string_view type_name, std::string_view key);
 
 }  // namespace binding
+
+// Binds the value of a std::expected expression to `name`, or returns its
+// error from the enclosing function (whose result is another std::expected).
+#define TRY_BIND(name, expression)                          \
+    auto name = (expression);                               \
+    if (!name) {                                            \
+        return std::unexpected(std::move(name.error()));    \
+    }
