@@ -2,11 +2,12 @@
 // The class, publishing through setState, stop, and what keeps the process alive.
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
 const path = require('node:path');
 const v8 = require('node:v8');
 const vm = require('node:vm');
 const { execFile, spawn } = require('node:child_process');
-const { addon, options, track, state } = require('./media_test_module');
+const { dir, addon, options, track, state } = require('./media_test_module');
 
 const { SystemMediaControls } = addon;
 const getters = [
@@ -24,6 +25,13 @@ test('the shipped module exports the class alone', () => {
     assert.equal(typeof descriptor.value, 'function');
     assert.deepEqual([descriptor.writable, descriptor.enumerable, descriptor.configurable], [true, true, true]);
   }
+});
+
+test('the shipped module carries no test control of the stand-in system', () => {
+  // Only the journal of the test control writes this text.
+  const journalEntry = 'setEnabled:YES';
+  assert.equal(fs.readFileSync(path.join(dir, 'quorvel_system_media_test.node')).includes(journalEntry), true);
+  assert.equal(fs.readFileSync(path.join(dir, 'quorvel_system_media.node')).includes(journalEntry), false);
 });
 
 test('construction registers the nine commands, enabled', (t) => {

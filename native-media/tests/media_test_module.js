@@ -19,4 +19,4 @@ function state(fields = {}) {
   };
 }
 
-module.exports = { addon, options, track, state };
+module.exports = { dir, addon, options, track, state };

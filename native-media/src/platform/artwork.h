@@ -31,7 +31,7 @@ public:
 std::shared_ptr<const Image> initWithContentsOfURL(const Url& url);
 
 // The request block of an artwork: gives the image for a requested size.
-using ArtworkRequestHandler = std::move_only_function<std::shared_ptr<const Image>(Size) const>;
+using ArtworkRequestHandler = std::function<std::shared_ptr<const Image>(Size)>;
 
 class MediaItemArtwork {
 public:

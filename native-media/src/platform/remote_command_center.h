@@ -22,7 +22,7 @@ struct RemoteCommandEvent {
 
 // The handler block. The command owns it from addTargetWithHandler: until
 // removeTarget: and may call it from any thread, several at once.
-using RemoteCommandHandler = std::move_only_function<RemoteCommandHandlerStatus(const RemoteCommandEvent&) const>;
+using RemoteCommandHandler = std::function<RemoteCommandHandlerStatus(const RemoteCommandEvent&)>;
 
 // The opaque target object that addTargetWithHandler: returns.
 class RemoteCommandTarget {

@@ -1,14 +1,10 @@
 #include "platform/standin/now_playing_info_center.h"
 
-#include <string>
 #include <utility>
-
-#include "platform/standin/system_state.h"
 
 namespace quorvel::media::platform::standin {
 
 void StandInNowPlayingInfoCenter::setPlaybackState(NowPlayingPlaybackState state) {
-    record_call("MPNowPlayingInfoCenter", "setPlaybackState:" + std::to_string(static_cast<unsigned long>(state)));
     std::lock_guard lock(mutex_);
     state_ = state;
 }
@@ -19,7 +15,6 @@ std::optional<NowPlayingInfo> StandInNowPlayingInfoCenter::nowPlayingInfo() cons
 }
 
 void StandInNowPlayingInfoCenter::setNowPlayingInfo(std::optional<NowPlayingInfo> info) {
-    record_call("MPNowPlayingInfoCenter", info ? "setNowPlayingInfo:" : "setNowPlayingInfo:nil");
     std::optional<NowPlayingInfo> replaced;  // freed after the lock is let go
     std::lock_guard lock(mutex_);
     replaced = std::exchange(info_, std::move(info));
@@ -37,14 +32,3 @@ StandInNowPlayingInfoCenter& now_playing_center() {
 }
 
 }  // namespace quorvel::media::platform::standin
-
-namespace quorvel::media::platform {
-
-std::shared_ptr<NowPlayingInfoCenter> defaultCenter() {
-    if (!standin::system_available()) {
-        return nullptr;
-    }
-    return std::shared_ptr<NowPlayingInfoCenter>(std::shared_ptr<void>(), &standin::now_playing_center());
-}
-
-}  // namespace quorvel::media::platform

@@ -23,7 +23,7 @@ private:
     std::optional<NowPlayingInfo> info_;
 };
 
-// The one centre of the process, whether or not the system is available.
+// The one centre of the process.
 StandInNowPlayingInfoCenter& now_playing_center();
 
 }  // namespace quorvel::media::platform::standin

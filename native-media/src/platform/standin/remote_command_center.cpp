@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/standin/system_state.h"
-
 namespace quorvel::media::platform::standin {
 
 struct StandInRemoteCommand::Target : RemoteCommandTarget {
@@ -14,13 +12,11 @@ struct StandInRemoteCommand::Target : RemoteCommandTarget {
 };
 
 void StandInRemoteCommand::setEnabled(bool enabled) {
-    record_call(getter_, enabled ? "setEnabled:YES" : "setEnabled:NO");
     std::lock_guard lock(mutex_);
     enabled_ = enabled;
 }
 
 TargetToken StandInRemoteCommand::addTargetWithHandler(RemoteCommandHandler handler) {
-    record_call(getter_, "addTargetWithHandler:");
     auto target = std::make_shared<Target>(std::move(handler));
     std::lock_guard lock(mutex_);
     targets_.push_back(target);
@@ -28,7 +24,6 @@ TargetToken StandInRemoteCommand::addTargetWithHandler(RemoteCommandHandler hand
 }
 
 void StandInRemoteCommand::removeTarget(const TargetToken& token) {
-    record_call(getter_, "removeTarget:");
     std::shared_ptr<const RemoteCommandHandler> released;
     {
         std::lock_guard lock(mutex_);
@@ -90,15 +85,3 @@ StandInRemoteCommandCenter& command_center() {
 }
 
 }  // namespace quorvel::media::platform::standin
-
-namespace quorvel::media::platform {
-
-std::shared_ptr<RemoteCommandCenter> sharedCommandCenter() {
-    if (!standin::system_available()) {
-        return nullptr;
-    }
-    // Retains nothing: the stand-in centre lives as long as the process.
-    return std::shared_ptr<RemoteCommandCenter>(std::shared_ptr<void>(), &standin::command_center());
-}
-
-}  // namespace quorvel::media::platform

@@ -59,7 +59,7 @@ private:
     std::array<std::shared_ptr<StandInRemoteCommand>, 9> commands_;
 };
 
-// The one centre of the process, whether or not the system is available.
+// The one centre of the process.
 StandInRemoteCommandCenter& command_center();
 
 }  // namespace quorvel::media::platform::standin

@@ -1,4 +1,5 @@
-// The switches behind system_state.h, shared with the simulator.
+// Test-only state of the stand-in system, shared by the simulator and the
+// class methods that honour it.
 #pragma once
 
 #include <atomic>
