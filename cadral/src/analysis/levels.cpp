@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "analysis/counting.h"
+#include "analysis/four_lane_sum.h"
 
 namespace cadral {
 
@@ -40,21 +41,11 @@ double mean_of(std::span<const double> values) {
     return sum / static_cast<double>(std::max<std::size_t>(values.size(), 1));
 }
 
-// Four running sums break the dependency chain of one long f64 sum.
 double sum_of_squares(std::span<const float> samples) {
-    double lanes[4] = {0.0, 0.0, 0.0, 0.0};
-    const std::size_t whole = samples.size() - samples.size() % 4;
-    for (std::size_t i = 0; i < whole; i += 4) {
-        for (std::size_t lane = 0; lane < 4; ++lane) {
-            const double value = samples[i + lane];
-            lanes[lane] += value * value;
-        }
-    }
-    for (std::size_t i = whole; i < samples.size(); ++i) {
+    return four_lane_sum(samples.size(), [samples](std::size_t i) {
         const double value = samples[i];
-        lanes[0] += value * value;
-    }
-    return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+        return value * value;
+    });
 }
 
 // Largest absolute sample, NaN ignored; 0 for no samples. Compares the bit

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "analysis/counting.h"
+#include "analysis/four_lane_sum.h"
 
 namespace cadral {
 
@@ -53,23 +54,8 @@ double log_from_one(double x) {
     return log + (x - x);
 }
 
-// Four partial sums keep the additions of one frame independent.
 double sum_bins(std::span<const double> values) {
-    double s0 = 0.0;
-    double s1 = 0.0;
-    double s2 = 0.0;
-    double s3 = 0.0;
-    std::size_t i = 0;
-    for (; i + 4 <= values.size(); i += 4) {
-        s0 += values[i];
-        s1 += values[i + 1];
-        s2 += values[i + 2];
-        s3 += values[i + 3];
-    }
-    for (; i < values.size(); ++i) {
-        s0 += values[i];
-    }
-    return (s0 + s1) + (s2 + s3);
+    return four_lane_sum(values.size(), [values](std::size_t i) { return values[i]; });
 }
 
 }  // namespace

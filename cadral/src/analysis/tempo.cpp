@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "analysis/counting.h"
+#include "analysis/four_lane_sum.h"
 #include "analysis/onset.h"
 
 namespace cadral {
@@ -45,24 +46,9 @@ double value_at(std::span<const double> curve, double position) {
     return (1.0 - fraction) * curve[index] + fraction * curve[index + 1];
 }
 
-// Four partial sums keep the additions independent; the loop is the
-// hottest part of the lag search.
+// The hottest loop of the lag search.
 double dot_product(const double* a, const double* b, std::size_t count) {
-    double s0 = 0.0;
-    double s1 = 0.0;
-    double s2 = 0.0;
-    double s3 = 0.0;
-    std::size_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        s0 += a[i] * b[i];
-        s1 += a[i + 1] * b[i + 1];
-        s2 += a[i + 2] * b[i + 2];
-        s3 += a[i + 3] * b[i + 3];
-    }
-    for (; i < count; ++i) {
-        s0 += a[i] * b[i];
-    }
-    return (s0 + s1) + (s2 + s3);
+    return four_lane_sum(count, [a, b](std::size_t i) { return a[i] * b[i]; });
 }
 
 // Normalised autocorrelation of the first `length` values of a curve.
