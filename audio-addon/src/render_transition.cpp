@@ -88,14 +88,10 @@ std::optional<Span> constraint_bounds(const RegionConstraint& constraint, double
     return std::nullopt;
 }
 
-double duration_of(const AudioBuffer& buffer) {
-    return static_cast<double>(buffer.frame_count()) / static_cast<double>(buffer.sample_rate);
-}
-
 // The default search region united with what the constraint allows, cut to the track.
 Span outgoing_spectral_span(const cadral::EngineConfig& config, const AudioBuffer& buffer,
                             const RegionConstraint& constraint, double ratio) {
-    const double track = duration_of(buffer);
+    const double track = buffer.duration_seconds();
     const double default_start = track - config.outgoing_search_window;
     const std::optional<Span> bounds = constraint_bounds(constraint, ratio, config);
     const double start = bounds ? std::fmin(bounds->start, default_start) : default_start;
@@ -104,7 +100,7 @@ Span outgoing_spectral_span(const cadral::EngineConfig& config, const AudioBuffe
 
 Span incoming_spectral_span(const cadral::EngineConfig& config, const AudioBuffer& buffer,
                             const RegionConstraint& constraint, double ratio) {
-    const double track = duration_of(buffer);
+    const double track = buffer.duration_seconds();
     const double offset = std::fmax(config.incoming_start_offset, 0.0);
     const double default_end = offset + config.incoming_search_window + config.max_duration;
     const std::optional<Span> bounds = constraint_bounds(constraint, ratio, config);
@@ -172,7 +168,7 @@ Result<cadral::TransitionReport> search_and_render(const RenderTransitionTask& t
                                                      .sample_rate = format->sample_rate}));
 
     // The duck curve spans the whole outgoing slice; the transition gets the part it consumes.
-    const double outgoing_track = duration_of(*outgoing_audio);
+    const double outgoing_track = outgoing_audio->duration_seconds();
     if (task.duck_curve && outgoing_track > 0.0) {
         const double consumed = static_cast<double>(plan->outgoing_tempo_ratio) * plan->duration;
         apply_duck_curve(plan->outgoing_filters, *task.duck_curve, plan->outgoing_start / outgoing_track,

@@ -23,15 +23,11 @@ std::unexpected<cadral::EngineError> refuse(std::string detail) {
     return cadral::fail(cadral::EngineError::invalid_selected_transition(std::move(detail)));
 }
 
-double seconds_of(const cadral::AudioBuffer& buffer) {
-    return static_cast<double>(buffer.frame_count()) / static_cast<double>(buffer.sample_rate);
-}
-
 // A span may end up to one sample period past its slice.
 cadral::Result<void> check_span(std::string_view side, double start, float ratio, double duration,
                                 const cadral::AudioBuffer& buffer) {
     const double end = start + static_cast<double>(ratio) * duration;
-    const double available = seconds_of(buffer);
+    const double available = buffer.duration_seconds();
     if (end > available + 1.0 / static_cast<double>(buffer.sample_rate)) {
         return refuse(std::string(side) + " window ends at " + format_fixed(end, 6) + "s beyond " +
                       format_fixed(available, 6) + "s of audio");

@@ -265,7 +265,7 @@ SpectralWindow analyze_spectral_window(SpectralAnalyzer& analyzer, const AudioBu
     result.bars_per_phrase = std::max<std::uint32_t>(settings.bars_per_phrase, 1);
     result.start = start_seconds;
     result.end = static_cast<double>(window.start + window.count) / rate;
-    result.track_duration = static_cast<double>(buffer.frame_count()) / rate;
+    result.track_duration = buffer.duration_seconds();
     return result;
 }
 

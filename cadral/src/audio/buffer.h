@@ -17,6 +17,9 @@ struct AudioBuffer {
     // The length of the first channel.
     std::size_t frame_count() const { return channels.empty() ? 0 : channels.front().size(); }
     std::size_t channel_count() const { return channels.size(); }
+    double duration_seconds() const {
+        return static_cast<double>(frame_count()) / static_cast<double>(sample_rate);
+    }
 };
 
 // Takes the vectors over without copying them.

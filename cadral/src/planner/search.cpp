@@ -28,10 +28,6 @@ struct Combination {
     std::size_t length = 0;
 };
 
-double duration_seconds(const AudioBuffer& audio) {
-    return static_cast<double>(audio.frame_count()) / static_cast<double>(audio.sample_rate);
-}
-
 bool outside(const std::optional<TimeWindow>& window, double time) {
     return window && (time < window->earliest || time > window->latest);
 }
@@ -225,8 +221,8 @@ float pitch_shift(const EngineConfig& config, float ratio) {
 Result<TransitionPlan> plan_transition(const TransitionEngine& engine, const PlanRequest& request) {
     const EngineConfig& config = engine.config;
     const TransitionConstraints& constraints = request.constraints;
-    const double outgoing_track = duration_seconds(request.outgoing_audio);
-    const double incoming_track = duration_seconds(request.incoming_audio);
+    const double outgoing_track = request.outgoing_audio.duration_seconds();
+    const double incoming_track = request.incoming_audio.duration_seconds();
 
     // Unmatched, it plays both sides at the outgoing tempo with ratios 1.
     const TempoMatch tempo =
