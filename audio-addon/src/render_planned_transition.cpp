@@ -93,23 +93,23 @@ void remove_outgoing_low_pass(cadral::TransitionPlan& plan) {
 
 Result<cadral::TransitionReport> render_selection(const RenderPlannedTransitionTask& task) {
     const SelectedTransition selected = assemble_selected_transition(task.selected, task.strategy);
-    TRY_BIND(outgoing_audio, build_source_buffer(task.outgoing));
-    TRY_BIND(incoming_audio, build_source_buffer(task.incoming));
-    TRY_BIND(engine, cadral::build_transition_engine(cadral::EngineConfig{}));
+    TRY_ENGINE(outgoing_audio, build_source_buffer(task.outgoing));
+    TRY_ENGINE(incoming_audio, build_source_buffer(task.incoming));
+    TRY_ENGINE(engine, cadral::build_transition_engine(cadral::EngineConfig{}));
     const cadral::EngineConfig& config = engine->config;
-    TRY_BIND(format, choose_output_format(config, *outgoing_audio, *incoming_audio));
+    TRY_ENGINE(format, choose_output_format(config, *outgoing_audio, *incoming_audio));
     if (auto checked = check_selected_transition(selected, config, format->sample_rate, *outgoing_audio,
                                                  *incoming_audio);
         !checked) {
         return std::unexpected(std::move(checked.error()));
     }
 
-    TRY_BIND(outgoing_loudness,
-             cadral::measure_window_loudness(*outgoing_audio, selected.outgoing_start,
-                                             static_cast<double>(selected.outgoing_tempo_ratio) * selected.duration));
-    TRY_BIND(incoming_loudness,
-             cadral::measure_window_loudness(*incoming_audio, selected.incoming_start,
-                                             static_cast<double>(selected.incoming_tempo_ratio) * selected.duration));
+    TRY_ENGINE(outgoing_loudness,
+               cadral::measure_window_loudness(*outgoing_audio, selected.outgoing_start,
+                                               static_cast<double>(selected.outgoing_tempo_ratio) * selected.duration));
+    TRY_ENGINE(incoming_loudness,
+               cadral::measure_window_loudness(*incoming_audio, selected.incoming_start,
+                                               static_cast<double>(selected.incoming_tempo_ratio) * selected.duration));
     const cadral::LoudnessOffsets offsets =
         cadral::loudness_match_offsets(config, outgoing_loudness->lufs, incoming_loudness->lufs);
     cadral::GainEnvelopes envelopes =

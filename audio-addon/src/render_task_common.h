@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "audio/buffer.h"
 #include "planner/config.h"
@@ -12,6 +13,16 @@
 #include "render_result.h"
 #include "transition_inputs.h"
 #include "types/error.h"
+
+// Binds the value of an engine Result expression to `name`, or returns its
+// EngineError from the enclosing task step (whose result is another Result).
+#define TRY_ENGINE(name, expression)                                                \
+    auto name = (expression);                                                       \
+    static_assert(std::is_same_v<decltype(name)::error_type, cadral::EngineError>, \
+                  "TRY_ENGINE takes an engine Result");                             \
+    if (!name) {                                                                    \
+        return cadral::fail(std::move(name.error()));                               \
+    }
 
 // Copies the source's channels: the task keeps its own untouched.
 cadral::Result<cadral::AudioBuffer> build_source_buffer(const ValidatedSource& source);

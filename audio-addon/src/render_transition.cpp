@@ -122,15 +122,15 @@ Result<BeatAnalysis> beat_analysis_of(const ValidatedSource& source) {
 }
 
 Result<cadral::TransitionReport> search_and_render(const RenderTransitionTask& task) {
-    TRY_BIND(outgoing_audio, build_source_buffer(task.outgoing));
-    TRY_BIND(incoming_audio, build_source_buffer(task.incoming));
+    TRY_ENGINE(outgoing_audio, build_source_buffer(task.outgoing));
+    TRY_ENGINE(incoming_audio, build_source_buffer(task.incoming));
 
-    TRY_BIND(outgoing_beats, beat_analysis_of(task.outgoing));
-    TRY_BIND(incoming_beats, beat_analysis_of(task.incoming));
+    TRY_ENGINE(outgoing_beats, beat_analysis_of(task.outgoing));
+    TRY_ENGINE(incoming_beats, beat_analysis_of(task.incoming));
 
     cadral::EngineConfig config;
     config.diagnostics = task.diagnostics;
-    TRY_BIND(engine, cadral::build_transition_engine(std::move(config)));
+    TRY_ENGINE(engine, cadral::build_transition_engine(std::move(config)));
     const cadral::EngineConfig& settings = engine->config;
 
     cadral::TransitionConstraints constraints{
@@ -145,7 +145,7 @@ Result<cadral::TransitionReport> search_and_render(const RenderTransitionTask& t
         return std::unexpected(std::move(checked.error()));
     }
 
-    TRY_BIND(format, choose_output_format(settings, *outgoing_audio, *incoming_audio));
+    TRY_ENGINE(format, choose_output_format(settings, *outgoing_audio, *incoming_audio));
 
     const cadral::TempoMatch tempo = cadral::match_tempo(settings, outgoing_beats->bpm, incoming_beats->bpm);
     const Span outgoing_span =
@@ -157,15 +157,15 @@ Result<cadral::TransitionReport> search_and_render(const RenderTransitionTask& t
     const cadral::SpectralWindow incoming_spectrum =
         analyze_span(*engine, *incoming_audio, *incoming_beats, incoming_span);
 
-    TRY_BIND(plan, cadral::plan_transition(*engine, {.outgoing_audio = *outgoing_audio,
-                                                     .incoming_audio = *incoming_audio,
-                                                     .outgoing_beats = *outgoing_beats,
-                                                     .incoming_beats = *incoming_beats,
-                                                     .outgoing_spectrum = outgoing_spectrum,
-                                                     .incoming_spectrum = incoming_spectrum,
-                                                     .constraints = constraints,
-                                                     .channels = format->channels,
-                                                     .sample_rate = format->sample_rate}));
+    TRY_ENGINE(plan, cadral::plan_transition(*engine, {.outgoing_audio = *outgoing_audio,
+                                                       .incoming_audio = *incoming_audio,
+                                                       .outgoing_beats = *outgoing_beats,
+                                                       .incoming_beats = *incoming_beats,
+                                                       .outgoing_spectrum = outgoing_spectrum,
+                                                       .incoming_spectrum = incoming_spectrum,
+                                                       .constraints = constraints,
+                                                       .channels = format->channels,
+                                                       .sample_rate = format->sample_rate}));
 
     // The duck curve spans the whole outgoing slice; the transition gets the part it consumes.
     const double outgoing_track = outgoing_audio->duration_seconds();

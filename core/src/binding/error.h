@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "binding/reference.h"
 #include "types/error.h"
@@ -87,10 +88,13 @@ BindingError wrap_field_error(BindingError error, std::string_view type_name, st
 
 }  // namespace binding
 
-// Binds the value of a std::expected expression to `name`, or returns its
-// error from the enclosing function (whose result is another std::expected).
-#define TRY_BIND(name, expression)                          \
-    auto name = (expression);                               \
-    if (!name) {                                            \
-        return std::unexpected(std::move(name.error()));    \
+// Binds the value of a BindingResult expression to `name`, or returns its
+// error from the enclosing function (whose result is another BindingResult).
+// Engine results have TRY_ENGINE.
+#define TRY_BIND(name, expression)                                                   \
+    auto name = (expression);                                                        \
+    static_assert(std::is_same_v<decltype(name)::error_type, binding::BindingError>, \
+                  "TRY_BIND takes a BindingResult");                                 \
+    if (!name) {                                                                     \
+        return std::unexpected(std::move(name.error()));                             \
     }
