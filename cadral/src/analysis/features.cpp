@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "analysis/downbeat_snap.h"
+#include "analysis/mean.h"
 #include "analysis/nearest_point.h"
 
 namespace cadral {
@@ -57,14 +58,6 @@ double stability_at(std::span<const FeatureFrame> frames, std::size_t k) {
     const double spread =
         weighted_change(spread_energy / count, spread_low / count, spread_vocal / count);
     return std::clamp(1.0 - spread, 0.0, 1.0);
-}
-
-double mean_stability(std::span<const FeatureFrame> frames) {
-    double sum = 0.0;
-    for (const FeatureFrame& frame : frames) {
-        sum += frame.stability;
-    }
-    return sum / static_cast<double>(frames.size());
 }
 
 }  // namespace
@@ -125,9 +118,10 @@ std::vector<StructuralCandidate> structural_boundary_candidates(
         candidate.time =
             candidate.downbeat_distance > snap_distance ? candidate.observed_time : downbeat;
         const std::size_t before_first = j >= 4 ? j - 4 : 0;
-        candidate.stability_before = mean_stability(frames.subspan(before_first, j - before_first));
-        candidate.stability_after =
-            mean_stability(frames.subspan(j + 1, std::min(j + 5, count) - (j + 1)));
+        candidate.stability_before =
+            mean_of(frames.subspan(before_first, j - before_first), &FeatureFrame::stability);
+        candidate.stability_after = mean_of(frames.subspan(j + 1, std::min(j + 5, count) - (j + 1)),
+                                            &FeatureFrame::stability);
         candidate.novelty_peak = novelty;
         candidate.confidence =
             std::clamp(0.65 * novelty + 0.2 * beat_confidence +

@@ -9,12 +9,12 @@
 
 #include "analysis/counting.h"
 #include "analysis/four_lane_sum.h"
+#include "analysis/mean.h"
 
 namespace cadral {
 
 namespace {
 
-constexpr double kLevelBlockSeconds = 0.25;
 constexpr double kFineBlockSeconds = 0.05;
 constexpr std::size_t kAudibleWindow = 6;  // 1.5 s of level blocks
 constexpr std::size_t kAudibleCount = 2 * kAudibleWindow / 3;
@@ -31,14 +31,6 @@ double max_level(std::span<const double> levels) {
         largest = std::max(largest, level);
     }
     return largest;
-}
-
-double mean_of(std::span<const double> values) {
-    double sum = 0.0;
-    for (const double value : values) {
-        sum += value;
-    }
-    return sum / static_cast<double>(std::max<std::size_t>(values.size(), 1));
 }
 
 double sum_of_squares(std::span<const float> samples) {

@@ -11,6 +11,9 @@
 
 namespace cadral {
 
+// The length of one block of the level envelope.
+inline constexpr double kLevelBlockSeconds = 0.25;
+
 // The 0.25 s level envelope with its quantiles and the thresholds derived
 // from them; later stages read it too.
 struct LevelProfile {

@@ -37,7 +37,7 @@ double find_intro_end(const StructureInputs& inputs) {
         }
     }
     const double time = std::max(inputs.grid_start + inputs.phrase_span,
-                                 static_cast<double>(found) * 0.25);
+                                 static_cast<double>(found) * kLevelBlockSeconds);
     // When the first sound comes after 48 s (or after a content end cut short
     // by the caller's duration) the intro is empty: the upper bound is raised
     // to the audible start so the intro end never precedes the sound.
@@ -76,7 +76,7 @@ double find_outro_start(const StructureInputs& inputs, double intro_end) {
             if (inputs.window_mean(j, j + long_window) < 0.68 * p85 &&
                 inputs.window_mean(j, inputs.levels.size()) < 0.72 * p85 &&
                 (p85 <= 0.0 || !returns[j])) {
-                time = static_cast<double>(j) * 0.25;
+                time = static_cast<double>(j) * kLevelBlockSeconds;
                 break;
             }
         }
@@ -113,7 +113,7 @@ std::vector<Phrase> build_phrases(const StructureInputs& inputs,
         const double start = boundaries[i];
         const double end = boundaries[i + 1];
         const std::size_t first = inputs.block_index(start);
-        const std::size_t last = std::max<std::uint64_t>(ceil_to_count(end / 0.25), first);
+        const std::size_t last = std::max<std::uint64_t>(ceil_to_count(end / kLevelBlockSeconds), first);
         const double level = inputs.window_mean(first, last);
         const double confidence =
             std::clamp(level / std::max(inputs.level_p85, 1e-6), 0.0, 1.0);

@@ -3,19 +3,17 @@
 #include <algorithm>
 
 #include "analysis/counting.h"
+#include "analysis/mean.h"
 
 namespace cadral {
 
 std::size_t StructureInputs::block_index(double time) const {
-    return std::min<std::uint64_t>(floor_to_count(time / 0.25), levels.size());
+    return std::min<std::uint64_t>(floor_to_count(time / kLevelBlockSeconds), levels.size());
 }
 
 double StructureInputs::window_mean(std::size_t first, std::size_t end) const {
     end = std::min(end, levels.size());
-    if (first >= end) return 0.0;
-    double sum = 0.0;
-    for (std::size_t i = first; i < end; ++i) sum += levels[i];
-    return sum / static_cast<double>(end - first);
+    return first < end ? mean_of(levels.subspan(first, end - first)) : 0.0;
 }
 
 StructureInputs gather_structure_inputs(const TrackAnalysis& track, const LevelProfile& levels) {
