@@ -79,11 +79,10 @@ private:
     std::vector<double> energy_;  // prefix sums of squares
 };
 
-struct LagSearch {
-    std::int32_t min_lag = 0;
-    std::int32_t max_lag = 0;
-    std::vector<double> ac;      // ac(L) for L = min_lag .. max_lag
-    std::vector<double> scores;  // tempo score of the same lags
+// The lags of the range with their autocorrelation and tempo score.
+struct LagSearch : LagRange {
+    std::vector<double> ac{};      // ac(L) for L = min_lag .. max_lag
+    std::vector<double> scores{};  // tempo score of the same lags
 
     double ac_at(std::int32_t lag) const { return ac[static_cast<std::size_t>(lag - min_lag)]; }
     double score_at(std::int32_t lag) const {
@@ -310,10 +309,7 @@ BeatGrid estimate_beat_grid(std::span<const double> onset_strength,
     const std::size_t lag_frames =
         std::min<std::uint64_t>(frame_count, floor_to_count(kLagSearchSeconds * fps));
 
-    const LagRange range = tempo_lag_range(sample_rate);
-    LagSearch search;
-    search.min_lag = range.min_lag;
-    search.max_lag = range.max_lag;
+    LagSearch search{tempo_lag_range(sample_rate)};
     // A curve shorter than one beat at the fastest tempo holds no period to
     // measure; stopping here also bounds the work at absurd sample rates.
     if (search.max_lag < search.min_lag || static_cast<std::size_t>(search.min_lag) >= lag_frames) {
