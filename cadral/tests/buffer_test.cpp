@@ -143,6 +143,9 @@ TEST(BeatAnalysisTest, SelectsDownbeatsThenBeatsThenTheStart) {
         {2.5, 3.5, {2.5, 3, 3.5}},
         {10, 12, {10}},
         {3, 2, {3}},
+        // A NaN start bounds nothing; a NaN end selects nothing.
+        {std::nan(""), 2.5, {0, 2}},
+        {1, std::nan(""), {1}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(select_grid_times(grid, c.from, c.to), c.times) << c.from << ".." << c.to;

@@ -46,7 +46,8 @@ Result<BeatAnalysis> build_beat_analysis(std::span<const double> beats,
 
 namespace {
 
-// The times within [from, to], both ends included; a NaN bound selects none.
+// The times within [from, to], both ends included. A NaN `to` selects none;
+// a NaN `from` sets no lower bound.
 std::span<const double> times_between(const std::vector<double>& times, double from, double to) {
     const auto first = std::ranges::partition_point(times, [from](double t) { return t < from; });
     const auto last = std::ranges::partition_point(times, [to](double t) { return t <= to; });
