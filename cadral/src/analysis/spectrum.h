@@ -5,9 +5,8 @@
 #include <span>
 #include <vector>
 
+#include "analysis/spectral_analyzer.h"
 #include "audio/buffer.h"
-#include "planner/config.h"
-#include "planner/engine.h"
 #include "types/beat.h"
 
 namespace cadral {

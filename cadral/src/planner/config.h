@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "analysis/spectral_analyzer.h"
 #include "types/error.h"
 
 namespace cadral {
@@ -18,17 +19,6 @@ enum class TempoTarget : std::uint8_t {
     Outgoing = 1,
     GeometricMean = 2,
     Unmatched = 3,
-};
-
-// Framing and band layout of the spectral window analysis.
-struct AnalysisSettings {
-    std::uint64_t fft_size = 2048;
-    std::uint64_t hop_size = 512;
-    float bass_crossover_hz = 200.0f;
-    float mid_crossover_hz = 2000.0f;
-    // Flux above mean plus this many standard deviations is a transient.
-    float transient_threshold = 1.5f;
-    std::uint32_t bars_per_phrase = 4;
 };
 
 struct FilterSettings {

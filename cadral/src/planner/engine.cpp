@@ -53,11 +53,6 @@ Result<SpectralAnalyzer> build_spectral_analyzer(const AnalysisSettings& setting
 
 }  // namespace
 
-void SpectralAnalyzer::transform() {
-    fftwf_execute_dft_r2c(fft_plan.get(), fft_input.data(),
-                          reinterpret_cast<fftwf_complex*>(fft_output.data()));
-}
-
 Result<TransitionEngine> build_transition_engine(EngineConfig config) {
     if (auto checked = check_engine_config(config); !checked) {
         return fail(std::move(checked.error()));
