@@ -9,14 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "analysis/loudness.h"
 #include "binding/callback.h"
 #include "binding/read.h"
 #include "binding/registry.h"
 #include "binding/task.h"
 #include "duck_curve.h"
 #include "exports.h"
-#include "planner/loudness_match.h"
 #include "render_task_common.h"
 #include "selected_transition.h"
 
@@ -104,54 +102,19 @@ Result<cadral::TransitionReport> render_selection(const RenderPlannedTransitionT
         return std::unexpected(std::move(checked.error()));
     }
 
-    TRY_ENGINE(outgoing_loudness,
-               cadral::measure_window_loudness(*outgoing_audio, selected.outgoing_start,
-                                               static_cast<double>(selected.outgoing_tempo_ratio) * selected.duration));
-    TRY_ENGINE(incoming_loudness,
-               cadral::measure_window_loudness(*incoming_audio, selected.incoming_start,
-                                               static_cast<double>(selected.incoming_tempo_ratio) * selected.duration));
-    const cadral::LoudnessOffsets offsets =
-        cadral::loudness_match_offsets(config, outgoing_loudness->lufs, incoming_loudness->lufs);
-    cadral::GainEnvelopes envelopes =
-        cadral::build_gain_automation(selected.strategy, offsets.outgoing_gain_db, offsets.incoming_gain_db);
-    cadral::SideFilterStages stages = cadral::build_filter_stages(selected.strategy, config);
-
     // The pitch shifts are the caller's, whatever preserve_pitch says.
-    cadral::TransitionPlan plan{
-        .outgoing_gain = std::move(envelopes.outgoing_gain),
-        .incoming_gain = std::move(envelopes.incoming_gain),
-        .outgoing_fade = envelopes.outgoing_fade,
-        .incoming_fade = envelopes.incoming_fade,
-        .outgoing_filters = std::move(stages.outgoing),
-        .incoming_filters = std::move(stages.incoming),
-        .diagnostics = std::nullopt,
-        .outgoing_start = selected.outgoing_start,
-        .incoming_start = selected.incoming_start,
-        .duration = selected.duration,
-        .channels = format->channels,
-        .beats = selected.beats,
-        .sample_rate = format->sample_rate,
-        .outgoing_bpm = selected.outgoing_bpm,
-        .incoming_bpm = selected.incoming_bpm,
-        .target_bpm = selected.target_bpm,
-        .outgoing_tempo_ratio = selected.outgoing_tempo_ratio,
-        .incoming_tempo_ratio = selected.incoming_tempo_ratio,
-        .outgoing_pitch_semitones = selected.outgoing_pitch_semitones,
-        .incoming_pitch_semitones = selected.incoming_pitch_semitones,
-        .outgoing_gain_db = offsets.outgoing_gain_db,
-        .incoming_gain_db = offsets.incoming_gain_db,
-        .strategy = selected.strategy,
-    };
+    TRY_ENGINE(plan, cadral::assemble_transition_plan(config, *outgoing_audio, *incoming_audio, selected,
+                                                      format->channels, format->sample_rate));
     if (task.selected.bass_swap_fraction) {
-        apply_bass_swap_fraction(plan, *task.selected.bass_swap_fraction);
+        apply_bass_swap_fraction(*plan, *task.selected.bass_swap_fraction);
     }
     if (task.selected.filter_sweep == 0.0) {
-        remove_outgoing_low_pass(plan);
+        remove_outgoing_low_pass(*plan);
     }
     if (task.duck_curve) {
-        apply_duck_curve(plan.outgoing_filters, *task.duck_curve, 0.0, 1.0);
+        apply_duck_curve(plan->outgoing_filters, *task.duck_curve, 0.0, 1.0);
     }
-    return render_and_report(*engine, *outgoing_audio, *incoming_audio, plan);
+    return render_and_report(*engine, *outgoing_audio, *incoming_audio, *plan);
 }
 
 RenderResult run_render_planned_transition_task(RenderPlannedTransitionTask& task) {

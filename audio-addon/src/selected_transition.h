@@ -6,24 +6,12 @@
 
 #include "audio/buffer.h"
 #include "planner/config.h"
+#include "planner/plan_assembly.h"
 #include "transition_inputs.h"
 #include "types/error.h"
 #include "types/strategy.h"
 
-struct SelectedTransition {
-    double outgoing_start = 0.0;
-    double incoming_start = 0.0;
-    double duration = 0.0;
-    std::uint32_t beats = 0;
-    float outgoing_bpm = 0.0f;
-    float incoming_bpm = 0.0f;
-    float target_bpm = 0.0f;
-    float outgoing_tempo_ratio = 1.0f;
-    float incoming_tempo_ratio = 1.0f;
-    float outgoing_pitch_semitones = 0.0f;
-    float incoming_pitch_semitones = 0.0f;
-    cadral::TransitionStrategy strategy = cadral::TransitionStrategy::EqualPowerCrossfade;
-};
+using SelectedTransition = cadral::ChosenTransition;
 
 SelectedTransition assemble_selected_transition(const JsSelectedTransition& selected,
                                                 cadral::TransitionStrategy strategy);

@@ -6,8 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "analysis/loudness.h"
-#include "planner/loudness_match.h"
+#include "planner/plan_assembly.h"
 #include "planner/scoring.h"
 #include "planner/tempo_match.h"
 #include "types/number_form.h"
@@ -289,36 +288,11 @@ Result<TransitionPlan> plan_transition(const TransitionEngine& engine, const Pla
     }
 
     const TransitionCandidate& best = winner.candidate;
-    const auto outgoing_loudness = measure_window_loudness(
-        request.outgoing_audio, best.outgoing_start, best.duration * best.outgoing_tempo_ratio);
-    if (!outgoing_loudness) {
-        return fail(outgoing_loudness.error());
-    }
-    const auto incoming_loudness = measure_window_loudness(
-        request.incoming_audio, best.incoming_start, best.duration * best.incoming_tempo_ratio);
-    if (!incoming_loudness) {
-        return fail(incoming_loudness.error());
-    }
-    const LoudnessOffsets offsets =
-        loudness_match_offsets(config, outgoing_loudness->lufs, incoming_loudness->lufs);
-
-    GainEnvelopes envelopes =
-        build_gain_automation(winner.strategy, offsets.outgoing_gain_db, offsets.incoming_gain_db);
-    SideFilterStages filters = build_filter_stages(winner.strategy, config);
-    TransitionPlan plan{
-        .outgoing_gain = std::move(envelopes.outgoing_gain),
-        .incoming_gain = std::move(envelopes.incoming_gain),
-        .outgoing_fade = envelopes.outgoing_fade,
-        .incoming_fade = envelopes.incoming_fade,
-        .outgoing_filters = std::move(filters.outgoing),
-        .incoming_filters = std::move(filters.incoming),
-        .diagnostics = std::nullopt,
+    const ChosenTransition choice{
         .outgoing_start = best.outgoing_start,
         .incoming_start = best.incoming_start,
         .duration = best.duration,
-        .channels = request.channels,
         .beats = best.beats,
-        .sample_rate = request.sample_rate,
         .outgoing_bpm = request.outgoing_beats.bpm,
         .incoming_bpm = tempo.incoming_bpm,
         .target_bpm = best.target_bpm,
@@ -326,12 +300,15 @@ Result<TransitionPlan> plan_transition(const TransitionEngine& engine, const Pla
         .incoming_tempo_ratio = best.incoming_tempo_ratio,
         .outgoing_pitch_semitones = pitch_shift(config, best.outgoing_tempo_ratio),
         .incoming_pitch_semitones = pitch_shift(config, best.incoming_tempo_ratio),
-        .outgoing_gain_db = offsets.outgoing_gain_db,
-        .incoming_gain_db = offsets.incoming_gain_db,
         .strategy = winner.strategy,
     };
+    auto plan = assemble_transition_plan(config, request.outgoing_audio, request.incoming_audio,
+                                         choice, request.channels, request.sample_rate);
+    if (!plan) {
+        return plan;
+    }
     if (config.diagnostics) {
-        plan.diagnostics = PlanDiagnostics{
+        plan->diagnostics = PlanDiagnostics{
             .candidates = std::move(scored),
             .chosen_index = chosen,
             .rejected_combinations = search.rejected,
