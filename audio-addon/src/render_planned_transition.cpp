@@ -103,8 +103,9 @@ Result<cadral::TransitionReport> render_selection(const RenderPlannedTransitionT
     }
 
     // The pitch shifts are the caller's, whatever preserve_pitch says.
-    TRY_ENGINE(plan, cadral::assemble_transition_plan(config, *outgoing_audio, *incoming_audio, selected,
-                                                      format->channels, format->sample_rate));
+    TRY_ENGINE(plan, cadral::assemble_transition_plan(config, *outgoing_audio, *incoming_audio,
+                                                      selected, format->channels,
+                                                      format->sample_rate));
     if (task.selected.bass_swap_fraction) {
         apply_bass_swap_fraction(*plan, *task.selected.bass_swap_fraction);
     }

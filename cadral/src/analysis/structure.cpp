@@ -113,7 +113,8 @@ std::vector<Phrase> build_phrases(const StructureInputs& inputs,
         const double start = boundaries[i];
         const double end = boundaries[i + 1];
         const std::size_t first = inputs.block_index(start);
-        const std::size_t last = std::max<std::uint64_t>(ceil_to_count(end / kLevelBlockSeconds), first);
+        const std::size_t last =
+            std::max<std::uint64_t>(ceil_to_count(end / kLevelBlockSeconds), first);
         const double level = inputs.window_mean(first, last);
         const double confidence =
             std::clamp(level / std::max(inputs.level_p85, 1e-6), 0.0, 1.0);

@@ -62,8 +62,12 @@ public:
     std::shared_ptr<RemoteCommand> togglePlayPauseCommand() override {
         return journaled("togglePlayPauseCommand");
     }
-    std::shared_ptr<RemoteCommand> nextTrackCommand() override { return journaled("nextTrackCommand"); }
-    std::shared_ptr<RemoteCommand> previousTrackCommand() override { return journaled("previousTrackCommand"); }
+    std::shared_ptr<RemoteCommand> nextTrackCommand() override {
+        return journaled("nextTrackCommand");
+    }
+    std::shared_ptr<RemoteCommand> previousTrackCommand() override {
+        return journaled("previousTrackCommand");
+    }
     std::shared_ptr<RemoteCommand> stopCommand() override { return journaled("stopCommand"); }
     std::shared_ptr<RemoteCommand> changePlaybackPositionCommand() override {
         return journaled("changePlaybackPositionCommand");
@@ -84,10 +88,13 @@ private:
 class JournaledNowPlayingInfoCenter : public NowPlayingInfoCenter {
 public:
     void setPlaybackState(NowPlayingPlaybackState state) override {
-        record_call(receiver, "setPlaybackState:" + std::to_string(static_cast<unsigned long>(state)));
+        record_call(receiver,
+                    "setPlaybackState:" + std::to_string(static_cast<unsigned long>(state)));
         now_playing_center().setPlaybackState(state);
     }
-    std::optional<NowPlayingInfo> nowPlayingInfo() const override { return now_playing_center().nowPlayingInfo(); }
+    std::optional<NowPlayingInfo> nowPlayingInfo() const override {
+        return now_playing_center().nowPlayingInfo();
+    }
     void setNowPlayingInfo(std::optional<NowPlayingInfo> info) override {
         record_call(receiver, info ? "setNowPlayingInfo:" : "setNowPlayingInfo:nil");
         now_playing_center().setNowPlayingInfo(std::move(info));

@@ -10,11 +10,13 @@ namespace quorvel::media::platform {
 // Both retain nothing: the stand-in centres live as long as the process.
 
 std::shared_ptr<RemoteCommandCenter> sharedCommandCenter() {
-    return std::shared_ptr<RemoteCommandCenter>(std::shared_ptr<void>(), &standin::command_center());
+    return std::shared_ptr<RemoteCommandCenter>(std::shared_ptr<void>(),
+                                                &standin::command_center());
 }
 
 std::shared_ptr<NowPlayingInfoCenter> defaultCenter() {
-    return std::shared_ptr<NowPlayingInfoCenter>(std::shared_ptr<void>(), &standin::now_playing_center());
+    return std::shared_ptr<NowPlayingInfoCenter>(std::shared_ptr<void>(),
+                                                 &standin::now_playing_center());
 }
 
 }  // namespace quorvel::media::platform
