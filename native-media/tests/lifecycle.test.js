@@ -6,6 +6,7 @@ const path = require('node:path');
 const v8 = require('node:v8');
 const vm = require('node:vm');
 const { execFile, spawn } = require('node:child_process');
+const { dynamicSection } = require('../../audio-addon/tests/shared_object');
 const { addon, options, track, state } = require('./media_test_module');
 
 const { SystemMediaControls } = addon;
@@ -24,6 +25,10 @@ test('the shipped module exports the class alone', () => {
     assert.equal(typeof descriptor.value, 'function');
     assert.deepEqual([descriptor.writable, descriptor.enumerable, descriptor.configurable], [true, true, true]);
   }
+});
+
+test('the shipped library exports its module entry alone and stays loaded once loaded', () => {
+  assert.deepEqual(dynamicSection('quorvel_system_media.node'), { symbols: ['napi_register_module_v1'], staysLoaded: true });
 });
 
 test('construction registers the nine commands, enabled', (t) => {
