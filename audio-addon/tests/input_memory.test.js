@@ -1,7 +1,8 @@
 'use strict';
 // What reading and checking arguments costs: nothing is copied that a call
-// then refuses or ignores. Flat peak-memory comparisons with wide margins, in
-// child processes of their own.
+// then refuses or ignores, and long arrays are read in constant handle
+// memory. Flat memory comparisons with wide margins, in child processes of
+// their own.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
@@ -9,7 +10,7 @@ const { execFile } = require('node:child_process');
 
 function runScenario(scenario) {
   return new Promise((resolve) => {
-    execFile(process.execPath, [path.join(__dirname, 'input_memory_child.js'), scenario], { maxBuffer: 1 << 20 },
+    execFile(process.execPath, ['--expose-gc', path.join(__dirname, 'input_memory_child.js'), scenario],
       (error, stdout, stderr) => {
         resolve({ exit: error ? error.signal || error.code : 0, stderr, results: stdout ? JSON.parse(stdout) : null });
       });
@@ -34,4 +35,13 @@ test('sources beyond the limits and spectrogram input of another shape are not c
   for (const [index, { peakRiseMb }] of results.entries()) {
     assert.ok(peakRiseMb < 100, `call ${index} raised the peak by ${peakRiseMb} MB`);
   }
+});
+
+// Holding every element's handle until the call returns would keep 10^7
+// number objects and their handles, some 240 MB, resident beside the list.
+test('a long number array is read in constant handle memory', async () => {
+  const { exit, stderr, results } = await runScenario('longNumberArray');
+  assert.deepEqual({ exit, stderr }, { exit: 0, stderr: '' });
+  assert.equal(results.threw, true);
+  assert.ok(results.residentRiseMb < 180, `resident memory rose by ${results.residentRiseMb} MB`);
 });
