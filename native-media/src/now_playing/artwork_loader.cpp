@@ -61,6 +61,8 @@ void load_artwork(const ArtworkJob& job) {
 }
 
 struct ArtworkLoader::Shared {
+    Shared(Load load, std::size_t max_threads) : load(std::move(load)), max_threads(max_threads) {}
+
     Load load;
     std::size_t max_threads;
     std::mutex mutex;
