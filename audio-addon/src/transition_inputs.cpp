@@ -179,7 +179,8 @@ ValidatedSource copy_source(JsTransitionSource source) {
 
 }  // namespace
 
-BindingResult<ValidatedSources> validate_source_pcm(JsTransitionSource outgoing, JsTransitionSource incoming) {
+BindingResult<ValidatedSources> validate_source_pcm(JsTransitionSource outgoing,
+                                                    JsTransitionSource incoming) {
     if (auto checked = check_source_pcm(outgoing, "outgoing"); !checked) {
         return fail(std::move(checked.error()));
     }

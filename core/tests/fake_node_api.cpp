@@ -57,9 +57,12 @@ napi_status settle(napi_deferred deferred, napi_value value, bool resolved) {
         return napi_generic_failure;
     }
     deferred->settled = true;
-    host->settlements.push_back(
-        resolved ? fake_node_api::Settlement{true, {}, {}}
-                 : fake_node_api::Settlement{false, property_text(value, "code"), property_text(value, "message")});
+    if (resolved) {
+        host->settlements.push_back({true, {}, {}});
+    } else {
+        host->settlements.push_back(
+            {false, property_text(value, "code"), property_text(value, "message")});
+    }
     return napi_ok;
 }
 
@@ -95,11 +98,13 @@ napi_status napi_get_undefined(napi_env, napi_value* result) {
 }
 
 napi_status napi_create_string_utf8(napi_env, const char* text, size_t length, napi_value* result) {
-    *result = make_value(length == NAPI_AUTO_LENGTH ? std::string(text) : std::string(text, length));
+    *result =
+        make_value(length == NAPI_AUTO_LENGTH ? std::string(text) : std::string(text, length));
     return napi_ok;
 }
 
-napi_status napi_set_named_property(napi_env, napi_value object, const char* key, napi_value value) {
+napi_status napi_set_named_property(napi_env, napi_value object, const char* key,
+                                    napi_value value) {
     object->properties[key] = value;
     return napi_ok;
 }
@@ -154,8 +159,10 @@ napi_status napi_reject_deferred(napi_env, napi_deferred deferred, napi_value va
     return settle(deferred, value, false);
 }
 
-napi_status napi_create_async_work(napi_env, napi_value, napi_value, napi_async_execute_callback execute,
-                                   napi_async_complete_callback complete, void* data, napi_async_work* result) {
+napi_status napi_create_async_work(napi_env, napi_value, napi_value,
+                                   napi_async_execute_callback execute,
+                                   napi_async_complete_callback complete, void* data,
+                                   napi_async_work* result) {
     host->work_items.push_back({execute, complete, data, false});
     *result = &host->work_items.back();
     return napi_ok;

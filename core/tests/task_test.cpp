@@ -38,7 +38,8 @@ TEST(SettleTaskTest, RunningOutOfMemoryWhileWritingTheResultRejectsThePromise) {
     auto alive = std::make_shared<int>(0);
     ASSERT_TRUE(queue_task(env, OutOfMemoryOnWrite{alive}));
     fake_node_api::run_queued_work();
-    EXPECT_EQ(fake_node_api::settlements(), (std::vector<Settlement>{{false, "GenericFailure", "out of memory"}}));
+    EXPECT_EQ(fake_node_api::settlements(),
+              (std::vector<Settlement>{{false, "GenericFailure", "out of memory"}}));
     EXPECT_EQ(fake_node_api::deleted_work_items(), 1u);
     EXPECT_EQ(alive.use_count(), 1);  // the record and its result are freed
 }

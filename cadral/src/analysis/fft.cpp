@@ -24,8 +24,9 @@ FftPlan make_plan(std::size_t length) {
     ensure_fftw_thread_safe();
     FftwVector<double> input(length);
     FftwVector<std::complex<double>> spectrum(length / 2 + 1);
-    fftw_plan plan = fftw_plan_dft_r2c_1d(static_cast<int>(length), input.data(),
-                                          reinterpret_cast<fftw_complex*>(spectrum.data()), FFTW_ESTIMATE);
+    fftw_plan plan =
+        fftw_plan_dft_r2c_1d(static_cast<int>(length), input.data(),
+                             reinterpret_cast<fftw_complex*>(spectrum.data()), FFTW_ESTIMATE);
     return plan != nullptr ? FftPlan(plan, fftw_destroy_plan) : FftPlan();
 }
 

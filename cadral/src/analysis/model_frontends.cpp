@@ -44,10 +44,13 @@ double magnitude(std::complex<double> bin) {
 
 }  // namespace
 
-bool beat_spectrogram_accepts(double sample_rate) { return near_model_rate(sample_rate, beat_model_rate); }
+bool beat_spectrogram_accepts(double sample_rate) {
+    return near_model_rate(sample_rate, beat_model_rate);
+}
 
 bool vocal_spectrogram_accepts(std::span<const std::size_t> channel_lengths, double sample_rate) {
-    return channel_lengths.size() == vocal_spectrogram_channels && near_model_rate(sample_rate, vocal_model_rate) &&
+    return channel_lengths.size() == vocal_spectrogram_channels &&
+           near_model_rate(sample_rate, vocal_model_rate) &&
            channel_lengths[0] == channel_lengths[1];
 }
 

@@ -104,7 +104,8 @@ napi_value array_prefix(napi_env env, napi_value array, std::uint32_t count, Jso
     }
     Reference original;
     Reference cut;
-    if (Reference::create(env, array, original) == napi_ok && Reference::create(env, prefix, cut) == napi_ok) {
+    if (Reference::create(env, array, original) == napi_ok &&
+        Reference::create(env, prefix, cut) == napi_ok) {
         budget.cut_arrays.emplace_back(std::move(original), std::move(cut));
     }
     return prefix;
@@ -136,7 +137,8 @@ napi_value budget_replacer(napi_env env, napi_callback_info info) {
     constexpr std::size_t kept = max_description_bytes + 1;
     if (type == napi_string) {
         std::size_t length = 0;
-        if (napi_get_value_string_utf16(env, value, nullptr, 0, &length) == napi_ok && length > kept) {
+        if (napi_get_value_string_utf16(env, value, nullptr, 0, &length) == napi_ok &&
+            length > kept) {
             return string_prefix(env, value, kept);
         }
     }
@@ -164,12 +166,14 @@ BindingResult<std::string> json_form(napi_env env, napi_value value) {
     }
     JsonBudget budget;
     napi_value arguments[2] = {value, nullptr};
-    if (napi_status status = napi_create_function(env, "", 0, budget_replacer, &budget, &arguments[1]);
+    if (napi_status status =
+            napi_create_function(env, "", 0, budget_replacer, &budget, &arguments[1]);
         status != napi_ok) {
         return fail(status, "Failed to create the JSON replacer");
     }
     napi_value text = nullptr;
-    if (napi_status status = napi_call_function(env, json, stringify, 2, arguments, &text); status != napi_ok) {
+    if (napi_status status = napi_call_function(env, json, stringify, 2, arguments, &text);
+        status != napi_ok) {
         return fail(status, "JSON.stringify failed");
     }
     return string_form(env, text);  // a toJSON may give undefined

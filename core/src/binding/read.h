@@ -95,7 +95,8 @@ auto read_list(napi_env env, napi_value array, Reader&& read_element)
                                             : length;
         for (; index < batch_end; ++index) {
             napi_value element = nullptr;
-            if (napi_status status = napi_get_element(env, array, index, &element); status != napi_ok) {
+            if (napi_status status = napi_get_element(env, array, index, &element);
+                status != napi_ok) {
                 return fail(array_element_error(status, index));
             }
             auto item = read_element(env, element);

@@ -84,7 +84,8 @@ BindingResult<napi_value> write_list(napi_env env, std::vector<T> items, Writer&
             if (!element) {
                 return fail(std::move(element.error()));
             }
-            if (napi_status status = napi_set_element(env, array, index, *element); status != napi_ok) {
+            if (napi_status status = napi_set_element(env, array, index, *element);
+                status != napi_ok) {
                 return fail(array_store_error(status, index));
             }
         }
