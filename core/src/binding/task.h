@@ -59,10 +59,6 @@ void execute_task(napi_env, void* data) {
     }
 }
 
-}  // namespace detail
-
-namespace detail {
-
 template <AsyncTask Task>
 void settle(napi_env env, napi_status status, TaskRecord<Task>& record) {
     napi_deferred deferred = record.deferred;
