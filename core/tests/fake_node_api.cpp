@@ -3,6 +3,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <utility>
 
 struct napi_env__ {};
 
@@ -38,6 +39,7 @@ struct Host {
     std::vector<fake_node_api::Settlement> settlements;
     std::size_t deleted_work_items = 0;
     napi_value pending_exception = nullptr;
+    std::size_t longest_string = std::string().max_size();
 };
 
 std::unique_ptr<Host> host = std::make_unique<Host>();
@@ -85,6 +87,16 @@ void run_queued_work(napi_status status) {
     }
 }
 
+void set_longest_string(std::size_t length) { host->longest_string = length; }
+
+std::optional<JsError> take_pending_exception() {
+    napi_value exception = std::exchange(host->pending_exception, nullptr);
+    if (exception == nullptr) {
+        return std::nullopt;
+    }
+    return JsError{property_text(exception, "code"), property_text(exception, "message")};
+}
+
 std::vector<Settlement> settlements() { return host->settlements; }
 std::size_t deleted_work_items() { return host->deleted_work_items; }
 
@@ -98,8 +110,11 @@ napi_status napi_get_undefined(napi_env, napi_value* result) {
 }
 
 napi_status napi_create_string_utf8(napi_env, const char* text, size_t length, napi_value* result) {
-    *result =
-        make_value(length == NAPI_AUTO_LENGTH ? std::string(text) : std::string(text, length));
+    std::string made = length == NAPI_AUTO_LENGTH ? std::string(text) : std::string(text, length);
+    if (made.size() > host->longest_string) {
+        return napi_generic_failure;
+    }
+    *result = make_value(std::move(made));
     return napi_ok;
 }
 
@@ -110,6 +125,9 @@ napi_status napi_set_named_property(napi_env, napi_value object, const char* key
 }
 
 napi_status napi_create_error(napi_env, napi_value code, napi_value message, napi_value* result) {
+    if (message == nullptr) {
+        return napi_invalid_arg;
+    }
     *result = make_value();
     (*result)->is_error = true;
     (*result)->properties["code"] = code;
@@ -138,10 +156,16 @@ napi_status napi_throw(napi_env, napi_value error) {
     return napi_ok;
 }
 
-napi_status napi_throw_error(napi_env, const char* code, const char* message) {
+napi_status napi_throw_error(napi_env env, const char* code, const char* message) {
+    napi_value code_value = nullptr;
+    napi_value message_value = nullptr;
     napi_value error = nullptr;
-    napi_create_error(nullptr, make_value(code), make_value(message), &error);
-    return napi_throw(nullptr, error);
+    if (napi_create_string_utf8(env, code, NAPI_AUTO_LENGTH, &code_value) != napi_ok ||
+        napi_create_string_utf8(env, message, NAPI_AUTO_LENGTH, &message_value) != napi_ok) {
+        return napi_generic_failure;
+    }
+    napi_create_error(env, code_value, message_value, &error);
+    return napi_throw(env, error);
 }
 
 napi_status napi_create_promise(napi_env, napi_deferred* deferred, napi_value* promise) {

@@ -1,11 +1,13 @@
 // A stand-in for the few Node-API calls that queueing and settling a task
-// make, so that the binding layer's task code runs without a host: values
-// are strings and plain objects, work items run when the test says so.
+// and throwing an error make, so that this code of the binding layer runs
+// without a host: values are strings and plain objects, work items run when
+// the test says so.
 #pragma once
 
 #include <node_api.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,8 +22,23 @@ struct Settlement {
     bool operator==(const Settlement&) const = default;
 };
 
+// An error object's code and message.
+struct JsError {
+    std::string code;
+    std::string message;
+
+    bool operator==(const JsError&) const = default;
+};
+
 // A fresh environment; what the previous one held is dropped.
 napi_env reset();
+
+// From now on strings longer than this cannot be made, as beyond the host's
+// longest string.
+void set_longest_string(std::size_t length);
+
+// The exception left pending, taken out.
+std::optional<JsError> take_pending_exception();
 
 // Runs each queued work item's execute callback, then its completion with `status`.
 void run_queued_work(napi_status status = napi_ok);

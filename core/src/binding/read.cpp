@@ -179,19 +179,6 @@ BindingResult<std::string> json_form(napi_env env, napi_value value) {
     return string_form(env, text);  // a toJSON may give undefined
 }
 
-// Cut at a character boundary.
-std::string shortened(std::string text) {
-    if (text.size() <= max_description_bytes) {
-        return text;
-    }
-    std::size_t end = max_description_bytes;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) {
-        --end;
-    }
-    text.resize(end);
-    return text + "\u2026";
-}
-
 BindingResult<std::string> function_name(napi_env env, napi_value function) {
     napi_value name = nullptr;
     if (napi_status status = napi_get_named_property(env, function, "name", &name); status != napi_ok) {
@@ -243,7 +230,8 @@ BindingError string_error(napi_env env, napi_value value, napi_status status, st
         return std::move(description.error());
     }
     std::string reason(action);
-    reason.append(" `").append(shortened(std::move(*description))).append("` ").append("to a text");
+    reason.append(" `").append(shortened_text(std::move(*description), max_description_bytes));
+    reason.append("` to a text");
     return BindingError(status, std::move(reason));
 }
 
