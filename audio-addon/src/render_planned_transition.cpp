@@ -135,13 +135,12 @@ napi_value render_planned_transition(napi_env env, napi_callback_info info) {
         if (!strategy) {
             return binding::fail(binding::BindingError(binding::BindingStatus::InvalidArg, std::move(strategy.error())));
         }
-        TRY_BIND(outgoing_pcm, validate_source_pcm(std::move(*outgoing), "outgoing"));
-        TRY_BIND(incoming_pcm, validate_source_pcm(std::move(*incoming), "incoming"));
+        TRY_BIND(sources, validate_source_pcm(std::move(*outgoing), std::move(*incoming)));
         return binding::queue_task(env, RenderPlannedTransitionTask{
                                             .selected = std::move(*selected),
                                             .strategy = *strategy,
-                                            .outgoing = std::move(*outgoing_pcm),
-                                            .incoming = std::move(*incoming_pcm),
+                                            .outgoing = std::move(sources->outgoing),
+                                            .incoming = std::move(sources->incoming),
                                             .duck_curve = std::move(options->duck_curve),
                                         });
     });

@@ -189,16 +189,15 @@ napi_value render_transition(napi_env env, napi_callback_info info) {
         TRY_BIND(outgoing, read_transition_source(env, (*arguments)[0]));
         TRY_BIND(incoming, read_transition_source(env, (*arguments)[1]));
         TRY_BIND(options, read_transition_options(env, (*arguments)[2]));
-        TRY_BIND(outgoing_pcm, validate_source_pcm(std::move(*outgoing), "outgoing"));
-        TRY_BIND(incoming_pcm, validate_source_pcm(std::move(*incoming), "incoming"));
+        TRY_BIND(sources, validate_source_pcm(std::move(*outgoing), std::move(*incoming)));
         return binding::queue_task(env, RenderTransitionTask{
                                             .outgoing_constraint = options->outgoing.value_or(JsRegionConstraint{}),
                                             .incoming_constraint = options->incoming.value_or(JsRegionConstraint{}),
                                             .beat_lengths = std::move(options->beat_lengths),
                                             .duck_curve = std::move(options->duck_curve),
                                             .diagnostics = options->diagnostics,
-                                            .outgoing = std::move(*outgoing_pcm),
-                                            .incoming = std::move(*incoming_pcm),
+                                            .outgoing = std::move(sources->outgoing),
+                                            .incoming = std::move(sources->incoming),
                                         });
     });
 }

@@ -83,7 +83,12 @@ BindingResult<napi_value> queue_beat_spectrogram(napi_env env, napi_callback_inf
     if (!is_valid_sample_rate(*sample_rate) || samples->samples().empty()) {
         return fail(invalid_arguments("audio samples and sample rate must be valid"));
     }
-    return binding::queue_task(env, BeatSpectrogramTask{cadral::copy_samples(samples->samples()), *sample_rate});
+    // Samples that can only give the empty spectrogram are not copied.
+    std::vector<float> copied;
+    if (cadral::beat_spectrogram_accepts(*sample_rate)) {
+        copied = cadral::copy_samples(samples->samples());
+    }
+    return binding::queue_task(env, BeatSpectrogramTask{std::move(copied), *sample_rate});
 }
 
 BindingResult<napi_value> queue_vocal_spectrogram(napi_env env, napi_callback_info info) {
@@ -96,9 +101,16 @@ BindingResult<napi_value> queue_vocal_spectrogram(napi_env env, napi_callback_in
         return fail(invalid_arguments("channels and sample rate must be valid"));
     }
     VocalSpectrogramTask task{{}, *sample_rate};
-    task.channels.reserve(channels->size());
+    std::vector<std::size_t> lengths;
     for (const binding::Float32ArrayView& channel : *channels) {
-        task.channels.push_back(cadral::copy_samples(channel.samples()));
+        lengths.push_back(channel.samples().size());
+    }
+    // Channels that can only give the empty spectrogram are not copied.
+    if (cadral::vocal_spectrogram_accepts(lengths, *sample_rate)) {
+        task.channels.reserve(channels->size());
+        for (const binding::Float32ArrayView& channel : *channels) {
+            task.channels.push_back(cadral::copy_samples(channel.samples()));
+        }
     }
     return binding::queue_task(env, std::move(task));
 }

@@ -61,6 +61,43 @@ BindingError invalid_source(std::string_view label, std::string_view message) {
     return BindingError(BindingStatus::InvalidArg, std::move(reason));
 }
 
+BindingResult<void> check_source_pcm(const JsTransitionSource& source, std::string_view label) {
+    if (source.channels.empty()) {
+        return fail(invalid_source(label, " PCM has no channels"));
+    }
+    const std::size_t frames = source.channels.front().samples().size();
+    if (frames == 0) {
+        return fail(invalid_source(label, " PCM is empty"));
+    }
+    for (const binding::Float32ArrayView& channel : source.channels) {
+        if (channel.samples().size() != frames) {
+            return fail(invalid_source(label, " PCM channels have differing lengths"));
+        }
+    }
+    if (!std::isfinite(source.sample_rate) || source.sample_rate < min_sample_rate) {
+        return fail(invalid_source(label, " sample rate " + cadral::format_f64(source.sample_rate) + " is not usable"));
+    }
+    const double seconds = static_cast<double>(frames) / source.sample_rate;
+    if (seconds > max_source_seconds) {
+        return fail(invalid_source(
+            label, " PCM is " + cadral::format_fixed(seconds, 1) + "s, beyond the 90s an overlap slice should ever be"));
+    }
+    return {};
+}
+
+ValidatedSource copy_source(JsTransitionSource source) {
+    ValidatedSource validated;
+    validated.channels.reserve(source.channels.size());
+    for (const binding::Float32ArrayView& channel : source.channels) {
+        validated.channels.push_back(channel.to_vector());
+    }
+    validated.beats = std::move(source.beats);
+    validated.downbeats = std::move(source.downbeats);
+    validated.sample_rate = to_sample_rate(source.sample_rate);
+    validated.bpm = static_cast<float>(source.bpm);
+    return validated;
+}
+
 }  // namespace
 
 // Each TRY_READ assigns one field or returns the reading's error.
@@ -138,37 +175,13 @@ BindingResult<JsPlannedTransitionOptions> read_planned_transition_options(napi_e
 
 #undef TRY_READ
 
-BindingResult<ValidatedSource> validate_source_pcm(JsTransitionSource source, std::string_view label) {
-    ValidatedSource validated;
-    validated.channels.reserve(source.channels.size());
-    for (const binding::Float32ArrayView& channel : source.channels) {
-        validated.channels.push_back(channel.to_vector());
+BindingResult<ValidatedSources> validate_source_pcm(JsTransitionSource outgoing,
+                                                    JsTransitionSource incoming) {
+    if (auto checked = check_source_pcm(outgoing, "outgoing"); !checked) {
+        return fail(std::move(checked.error()));
     }
-    source.channels.clear();  // the copies are made: release the JavaScript arrays
-    validated.beats = std::move(source.beats);
-    validated.downbeats = std::move(source.downbeats);
-    validated.sample_rate = to_sample_rate(source.sample_rate);
-    validated.bpm = static_cast<float>(source.bpm);
-
-    if (validated.channels.empty()) {
-        return fail(invalid_source(label, " PCM has no channels"));
+    if (auto checked = check_source_pcm(incoming, "incoming"); !checked) {
+        return fail(std::move(checked.error()));
     }
-    const std::size_t frames = validated.channels.front().size();
-    if (frames == 0) {
-        return fail(invalid_source(label, " PCM is empty"));
-    }
-    for (const std::vector<float>& channel : validated.channels) {
-        if (channel.size() != frames) {
-            return fail(invalid_source(label, " PCM channels have differing lengths"));
-        }
-    }
-    if (!std::isfinite(source.sample_rate) || source.sample_rate < min_sample_rate) {
-        return fail(invalid_source(label, " sample rate " + cadral::format_f64(source.sample_rate) + " is not usable"));
-    }
-    const double seconds = static_cast<double>(frames) / source.sample_rate;
-    if (seconds > max_source_seconds) {
-        return fail(invalid_source(
-            label, " PCM is " + cadral::format_fixed(seconds, 1) + "s, beyond the 90s an overlap slice should ever be"));
-    }
-    return validated;
+    return ValidatedSources{copy_source(std::move(outgoing)), copy_source(std::move(incoming))};
 }

@@ -75,6 +75,14 @@ binding::BindingResult<JsSelectedTransition> read_selected_transition(napi_env e
 binding::BindingResult<JsPlannedTransitionOptions> read_planned_transition_options(napi_env env,
                                                                                    napi_value value);
 
-// Copies the channels, then checks them under the label ("outgoing" or
-// "incoming"); the source's references are released either way.
-binding::BindingResult<ValidatedSource> validate_source_pcm(JsTransitionSource source, std::string_view label);
+struct ValidatedSources {
+    ValidatedSource outgoing;
+    ValidatedSource incoming;
+};
+
+// Checks the outgoing source, then the incoming one, each under its label,
+// from the arrays' lengths and the rates alone; only when both pass are the
+// channels copied, so that a refused source costs no copy. The sources'
+// references are released either way.
+binding::BindingResult<ValidatedSources> validate_source_pcm(JsTransitionSource outgoing,
+                                                             JsTransitionSource incoming);

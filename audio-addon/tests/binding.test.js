@@ -51,6 +51,44 @@ test('text conversions describe the value', () => {
   });
 });
 
+// The first 1000 bytes of the description, at a character boundary, then an ellipsis.
+function capped(description) {
+  const bytes = Buffer.from(description);
+  if (bytes.length <= 1000) return description;
+  let end = 1000;
+  while (end > 0 && (bytes[end] & 0xc0) === 0x80) end -= 1;
+  return `${bytes.subarray(0, end).toString()}\u2026`;
+}
+
+test('long descriptions are cut to 1000 bytes with an ellipsis', () => {
+  const counting = Array.from({ length: 1e6 }, (_, i) => i);
+  const nested = Array.from({ length: 400 }, (_, i) => [i, [String(i)], { i }]);
+  const accented = { title: '\u00e9'.repeat(5000), more: 1 };
+  const longKeys = Object.fromEntries(Array.from({ length: 300 }, (_, i) => [`key${i}`.padEnd(20, '-'), i]));
+  const cases = [
+    [counting, `Object ${JSON.stringify(counting.slice(0, 400))}`],
+    [nested, `Object ${JSON.stringify(nested)}`],
+    [accented, `Object ${JSON.stringify(accented)}`],
+    [longKeys, `Object ${JSON.stringify(longKeys)}`],
+    [Object.defineProperty(() => {}, 'name', { value: 'f'.repeat(2000) }), `function ${'f'.repeat(2000)}(..) `],
+  ];
+  for (const [strategy, description] of cases) {
+    const { code, message } = thrown(() => planned(selection({ strategy })));
+    assert.equal(code, 'StringExpected');
+    assert.equal(message, `Cannot convert \`${capped(description)}\` to a text on JsSelectedTransition.strategy`);
+    assert.ok(Buffer.byteLength(message) < 1100);
+  }
+  // A long array that holds itself is refused by JSON.stringify, as a short one is.
+  const cyclic = new Array(5000).fill(0);
+  cyclic[3000] = cyclic;
+  cyclic[0] = cyclic;
+  assert.throws(() => planned(selection({ strategy: cyclic })), TypeError);
+  // Up to the limit a description is whole.
+  const fits = 'y'.repeat(1000 - 'Object {"s":""}'.length);
+  assert.equal(thrown(() => planned(selection({ strategy: { s: fits } }))).message,
+    `Cannot convert \`Object {"s":"${fits}"}\` to a text on JsSelectedTransition.strategy`);
+});
+
 test('a pending JavaScript exception wins over the binding error', () => {
   const failure = new RangeError('getter failed');
   assert.throws(() => render(source(), { get duckCurve() { throw failure; } }), (error) => error === failure);

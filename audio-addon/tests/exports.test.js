@@ -5,6 +5,7 @@ const path = require('node:path');
 const { Worker } = require('node:worker_threads');
 
 const addon = require('..');
+const { dynamicSection } = require('./shared_object');
 
 const functionKeys = ['analyze', 'beatSpectrogram', 'renderTransition', 'vocalSpectrogram', 'renderPlannedTransition'];
 
@@ -60,4 +61,8 @@ test('replacing an export on one thread leaves the other thread untouched', asyn
   } finally {
     addon.analyze = original;
   }
+});
+
+test('the library exports its module entry alone and stays loaded once loaded', () => {
+  assert.deepEqual(dynamicSection('quorvel_audio.node'), { symbols: ['napi_register_module_v1'], staysLoaded: true });
 });

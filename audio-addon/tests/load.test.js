@@ -2,7 +2,7 @@
 // Many tasks in flight at once, from the main thread and from Workers, give
 // the results of the same calls made one at a time (the engine is
 // deterministic); a Worker terminated with tasks still running harms neither
-// the process nor later calls.
+// the process nor later calls, and leaves none of its results behind.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
@@ -117,12 +117,26 @@ test('four Workers and the main thread at once give the results of one at a time
 });
 
 // In a child process, so that a crash fails the test with its output.
-test('Workers terminated while their tasks run leave the process and later calls unharmed', { timeout: 60000 }, async () => {
-  const { code, signal, stdout, stderr } = await new Promise((resolve) => {
-    execFile(process.execPath, [path.join(__dirname, 'terminated_workers_child.js')], (error, out, err) => {
+function runChild(args) {
+  return new Promise((resolve) => {
+    execFile(process.execPath, args, (error, out, err) => {
       resolve({ code: error ? error.code : 0, signal: error ? error.signal : null, stdout: out, stderr: err });
     });
   });
+}
+
+test('Workers terminated while their tasks run leave the process and later calls unharmed', { timeout: 60000 }, async () => {
+  const { code, signal, stdout, stderr } = await runChild([path.join(__dirname, 'terminated_workers_child.js')]);
   assert.deepEqual({ code, signal, stderr }, { code: 0, signal: null, stderr: '' });
   assert.deepEqual(JSON.parse(stdout), { terminated: 6, identical: true });
+});
+
+// Each round would leave its 41 MB spectrogram behind if the results of an
+// ended Worker stayed; the margin covers the allocator's own keeping.
+test('Workers that end while their tasks run leave none of their results behind', { timeout: 120000 }, async () => {
+  const { code, signal, stdout, stderr } = await runChild(['--expose-gc', path.join(__dirname, 'ended_workers_memory_child.js')]);
+  assert.deepEqual({ code, signal, stderr }, { code: 0, signal: null, stderr: '' });
+  const { rounds, growthMb } = JSON.parse(stdout);
+  assert.equal(rounds, 20);
+  assert.ok(growthMb < 200, `resident memory grew by ${growthMb} MB over ${rounds} rounds`);
 });

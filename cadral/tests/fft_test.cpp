@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <fstream>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "test_support.h"
@@ -28,6 +34,54 @@ TEST_F(FftTest, ContextHasFourSetUpsOfTheirLengths) {
     EXPECT_EQ(c.mel.window[512], 1.0);
     EXPECT_GT(c.mel.window.back(), 0.0);
 }
+
+// Planning allocates through FFTW's allocator, which aborts when memory runs
+// out: only the first context plans, later ones reuse its plans on their own
+// buffers.
+TEST_F(FftTest, LaterContextsRunThePlansOfTheFirstOnTheirOwnBuffers) {
+    AnalyzerContext later = build_analyzer_context();
+    EXPECT_EQ(later.onset.transform.plan, context_->onset.transform.plan);
+    EXPECT_EQ(later.spectral.transform.plan, context_->spectral.transform.plan);
+    EXPECT_EQ(later.mel.transform.plan, context_->mel.transform.plan);
+    EXPECT_EQ(later.vocal.transform.plan, context_->vocal.transform.plan);
+    EXPECT_NE(later.vocal.transform.input.data(), context_->vocal.transform.input.data());
+    const std::vector<float> frame = sine(4096, 100.0, 4096.0);
+    auto mine = transform_frame(later.vocal.transform, frame, later.vocal.window);
+    auto first = transform_frame(context_->vocal.transform, frame, context_->vocal.window);
+    ASSERT_TRUE(mine && first);
+    EXPECT_TRUE(std::equal(mine->begin(), mine->end(), first->begin(), first->end()));
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+std::size_t mapped_bytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmSize:")) {
+            return std::stoul(line.substr(7)) * 1024;
+        }
+    }
+    return 0;
+}
+
+// Caps the address space a little above what the process maps, then builds
+// contexts until memory runs out.
+[[noreturn]] void build_contexts_until_out_of_memory() {
+    std::vector<AnalyzerContext> contexts;
+    const rlimit cap{mapped_bytes() + (16U << 20), RLIM_INFINITY};
+    setrlimit(RLIMIT_AS, &cap);
+    try {
+        for (;;) {
+            contexts.push_back(build_analyzer_context());
+        }
+    } catch (const std::bad_alloc&) {
+        _exit(contexts.size() > 2 ? 0 : 1);
+    }
+}
+
+TEST_F(FftTest, RunningOutOfMemoryWhileBuildingAContextIsABadAlloc) {
+    EXPECT_EXIT(build_contexts_until_out_of_memory(), ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 TEST_F(FftTest, FrameOfOnesWithPeriodicHann) {
     FrameTransform& transform = context_->mel.transform;

@@ -11,6 +11,23 @@ namespace {
 
 class ModelFrontendsTest : public AnalyzerContextTest {};
 
+// What the spectrograms accept is exactly what can give a non-empty result.
+TEST(ModelFrontendsAcceptTest, ModelRatesWithinOneHertzAndTheVocalShape) {
+    for (double rate : {22049.0, 22050.0, 22051.0}) {
+        EXPECT_TRUE(beat_spectrogram_accepts(rate)) << rate;
+    }
+    for (double rate : {22048.99, 22051.5, 44100.0, std::nan("")}) {
+        EXPECT_FALSE(beat_spectrogram_accepts(rate)) << rate;
+    }
+    const std::vector<std::size_t> pair = {5000, 5000};
+    EXPECT_TRUE(vocal_spectrogram_accepts(pair, 44101.0));
+    EXPECT_FALSE(vocal_spectrogram_accepts(pair, 44101.5));
+    EXPECT_FALSE(vocal_spectrogram_accepts(std::vector<std::size_t>{5000, 4999}, 44100.0));
+    EXPECT_FALSE(vocal_spectrogram_accepts(std::vector<std::size_t>{5000}, 44100.0));
+    EXPECT_FALSE(vocal_spectrogram_accepts(std::vector<std::size_t>{5000, 5000, 5000}, 44100.0));
+    EXPECT_FALSE(vocal_spectrogram_accepts({}, 44100.0));
+}
+
 TEST_F(ModelFrontendsTest, SilentBeatInputGivesTheFloorEverywhere) {
     const auto result = compute_beat_spectrogram(*context_, std::vector<float>(22050, 0.0f), 22050.0);
     ASSERT_TRUE(result.has_value());

@@ -59,3 +59,39 @@ test('after stop the system has no handler to call', async () => {
   await new Promise(setImmediate);
   assert.equal(calls, 0);
 });
+
+test('events get their keys as own data properties, whatever Object.prototype holds', async (t) => {
+  const keys = ['type', 'numberValue', 'boolValue', 'stringValue'];
+  const intercepted = [];
+  for (const key of keys) {
+    Object.defineProperty(Object.prototype, key, {
+      configurable: true,
+      get() { return 'inherited'; },
+      set(value) { intercepted.push([key, value]); },
+    });
+  }
+  t.after(() => keys.forEach((key) => delete Object.prototype[key]));
+  const received = [];
+  let allReceived;
+  const done = new Promise((resolve) => { allReceived = resolve; });
+  const controls = new addon.SystemMediaControls(options, (event) => {
+    received.push(event);
+    if (received.length === 3) allReceived();
+  });
+  try {
+    addon.fireRemoteCommand('changePlaybackPositionCommand', { positionTime: 3 });
+    addon.fireRemoteCommand('changeShuffleModeCommand', { shuffleType: 1 });
+    addon.fireRemoteCommand('changeRepeatModeCommand', { repeatType: 1 });
+    await done;
+  } finally {
+    controls.stop();
+  }
+  const own = received.map((event) => Object.fromEntries(Object.entries(Object.getOwnPropertyDescriptors(event))
+    .map(([key, { value, writable, enumerable, configurable }]) => [key, [value, writable, enumerable, configurable]])));
+  assert.deepEqual(own, [
+    { type: ['seek', true, true, true], numberValue: [3, true, true, true] },
+    { type: ['set-shuffle', true, true, true], boolValue: [true, true, true, true] },
+    { type: ['set-repeat-mode', true, true, true], stringValue: ['one', true, true, true] },
+  ]);
+  assert.deepEqual(intercepted, []);
+});

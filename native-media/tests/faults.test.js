@@ -1,21 +1,25 @@
 'use strict';
 // Teardown and load: collection without stop, a listener that throws under a
 // stream of events from several threads, Workers terminated with running
-// controls, and an exit while a cover loads. Each runs in a process of its
-// own, so that a crash fails its test with the process's output.
+// controls, covers whose reads block, and an exit while a cover loads. Each
+// runs in a process of its own, so that a crash fails its test with the
+// process's output.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const { execFile } = require('node:child_process');
 
-function runScenario(scenario, nodeOptions = []) {
+function runChild(args) {
   return new Promise((resolve) => {
-    execFile(process.execPath, [...nodeOptions, path.join(__dirname, 'faults_child.js'), scenario], { timeout: 30000 },
+    execFile(process.execPath, args, { timeout: 30000 },
       (error, stdout, stderr) => {
         resolve({ exit: error ? error.signal || error.code : 0, stderr, report: stdout ? JSON.parse(stdout) : null });
       });
   });
 }
+
+const runScenario = (scenario, nodeOptions = []) =>
+  runChild([...nodeOptions, path.join(__dirname, 'faults_child.js'), scenario]);
 
 const stopped = { playbackState: 3, info: null };
 
@@ -35,6 +39,19 @@ test('Workers terminated with running controls and events on the way leave no ha
   const { exit, stderr, report } = await runScenario('terminatedWorkers');
   assert.deepEqual({ exit, stderr }, { exit: 0, stderr: '' });
   assert.deepEqual(report, { running: 4 * 9, after: 0, firedAfter: Array(9).fill(0), nowPlaying: stopped });
+});
+
+test('covers whose reads block hold a few threads, and after stop only while they block', async () => {
+  const { exit, stderr, report } = await runScenario('manyBlockedCovers');
+  assert.deepEqual({ exit, stderr }, { exit: 0, stderr: '' });
+  assert.ok(report.loading >= 1 && report.loading <= 4, `threads while loading: ${report.loading}`);
+  assert.ok(report.stopped <= report.loading, `threads after stop: ${report.stopped}`);
+  assert.equal(report.fed, 0);
+});
+
+test('a cover load outlives the Worker that alone loaded the module', async () => {
+  const { exit, stderr, report } = await runChild([path.join(__dirname, 'unloaded_module_child.js')]);
+  assert.deepEqual({ exit, stderr, report }, { exit: 0, stderr: '', report: { fed: true, threadsLeft: 0 } });
 });
 
 test('the process exits cleanly while covers are still loading', async () => {

@@ -2,9 +2,9 @@
 // Run by faults.test.js, one scenario per process (the first argument); each
 // writes one JSON line of what it saw and then lets the process end by itself.
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const { Worker } = require('node:worker_threads');
+const { blockingCover, coverUrl } = require('./covers');
 const { addon, options, track, state } = require('./media_test_module');
 
 const { SystemMediaControls } = addon;
@@ -15,18 +15,6 @@ const commands = [
 const report = (value) => process.stdout.write(`${JSON.stringify(value)}\n`);
 const registeredHandlers = () => commands.reduce((sum, getter) => sum + addon.remoteCommand(getter).targets, 0);
 const turn = () => new Promise(setImmediate);
-
-// A PNG header of a 64 x 64 image: all the stand-in reads of a cover.
-function coverUrl() {
-  const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'cover-')), 'cover.png');
-  const header = Buffer.alloc(24);
-  Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]).copy(header, 0);
-  header.write('IHDR', 12, 'latin1');
-  header.writeUInt32BE(64, 16);
-  header.writeUInt32BE(64, 20);
-  fs.writeFileSync(file, header);
-  return `file://${file}`;
-}
 
 const workerModule = path.join(__dirname, 'media_test_module.js');
 
@@ -104,6 +92,25 @@ const scenarios = {
       firedAfter: commands.map((getter) => addon.fireRemoteCommand(getter)),
       nowPlaying: addon.nowPlaying(),
     });
+  },
+
+  // 2000 covers whose reads block, one after the other: a bounded number of
+  // threads wait for them; after stop, none but the blocked reads remain,
+  // and those end once their files are fed.
+  async manyBlockedCovers() {
+    const threads = () => fs.readdirSync('/proc/self/task').length;
+    const cover = blockingCover();
+    const controls = new SystemMediaControls(options, () => {});
+    const before = threads();
+    for (let k = 0; k < 2000; k += 1) controls.setState(state({ track: track({ id: `id${k}`, thumbnail: cover.url }) }));
+    const loading = threads() - before;
+    controls.stop();
+    const stopped = threads() - before;
+    for (let attempt = 0; attempt < 1000 && threads() > before; attempt += 1) {
+      cover.feed();
+      await new Promise((resolve) => setTimeout(resolve, 10));
+    }
+    report({ loading, stopped, fed: threads() - before });
   },
 
   // The process exits while a cover is still loading on its thread.

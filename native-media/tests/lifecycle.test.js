@@ -7,6 +7,7 @@ const path = require('node:path');
 const v8 = require('node:v8');
 const vm = require('node:vm');
 const { execFile, spawn } = require('node:child_process');
+const { dynamicSection } = require('../../audio-addon/tests/shared_object');
 const { dir, addon, options, track, state } = require('./media_test_module');
 
 const { SystemMediaControls } = addon;
@@ -32,6 +33,10 @@ test('the shipped module carries no test control of the stand-in system', () => 
   const journalEntry = 'setEnabled:YES';
   assert.equal(fs.readFileSync(path.join(dir, 'quorvel_system_media_test.node')).includes(journalEntry), true);
   assert.equal(fs.readFileSync(path.join(dir, 'quorvel_system_media.node')).includes(journalEntry), false);
+});
+
+test('the shipped library exports its module entry alone and stays loaded once loaded', () => {
+  assert.deepEqual(dynamicSection('quorvel_system_media.node'), { symbols: ['napi_register_module_v1'], staysLoaded: true });
 });
 
 test('construction registers the nine commands, enabled', (t) => {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include "audio/sample_memory.h"
 
@@ -19,17 +20,40 @@ void ensure_fftw_thread_safe() {
 
 namespace {
 
-FrameTransform make_frame_transform(std::size_t length) {
+FftPlan make_plan(std::size_t length) {
     ensure_fftw_thread_safe();
+    FftwVector<double> input(length);
+    FftwVector<std::complex<double>> spectrum(length / 2 + 1);
+    fftw_plan plan =
+        fftw_plan_dft_r2c_1d(static_cast<int>(length), input.data(),
+                             reinterpret_cast<fftw_complex*>(spectrum.data()), FFTW_ESTIMATE);
+    return plan != nullptr ? FftPlan(plan, fftw_destroy_plan) : FftPlan();
+}
+
+// The plans of the context's set-ups, one per length for the whole process,
+// made with the first context. A plan runs on any arrays of the alignment it
+// was made for (every FftwVector has it), from several threads at once.
+// Planning allocates through FFTW's own allocator, which aborts the process
+// when memory runs out; so later contexts allocate only their own buffers,
+// and running out of memory there is a std::bad_alloc.
+struct FramePlans {
+    FftPlan points_512 = make_plan(512);
+    FftPlan points_1024 = make_plan(1024);
+    FftPlan points_4096 = make_plan(4096);
+};
+
+// Never destroyed: a context may still be in use on a worker thread while
+// the process exits.
+const FramePlans& frame_plans() {
+    static const FramePlans* const plans = new FramePlans;
+    return *plans;
+}
+
+FrameTransform make_frame_transform(std::size_t length, FftPlan plan) {
     FrameTransform transform;
     transform.input.assign(length, 0.0);
     transform.spectrum.assign(length / 2 + 1, std::complex<double>{});
-    fftw_plan plan = fftw_plan_dft_r2c_1d(
-        static_cast<int>(length), transform.input.data(),
-        reinterpret_cast<fftw_complex*>(transform.spectrum.data()), FFTW_ESTIMATE);
-    if (plan != nullptr) {
-        transform.plan = FftPlan(plan, fftw_destroy_plan);
-    }
+    transform.plan = std::move(plan);
     return transform;
 }
 
@@ -94,9 +118,9 @@ std::vector<MelBand> build_mel_bands() {
     return bands;
 }
 
-FluxFrameSetup make_flux_setup(std::size_t length) {
+FluxFrameSetup make_flux_setup(std::size_t length, FftPlan plan) {
     FluxFrameSetup setup;
-    setup.transform = make_frame_transform(length);
+    setup.transform = make_frame_transform(length, std::move(plan));
     setup.window = make_symmetric_hann(length);
     setup.previous.assign(length / 2, 0.0);
     return setup;
@@ -123,13 +147,14 @@ std::vector<double> make_symmetric_hann(std::size_t length) {
 }
 
 AnalyzerContext build_analyzer_context() {
+    const FramePlans& plans = frame_plans();
     AnalyzerContext context;
-    context.onset = make_flux_setup(512);
-    context.spectral = make_flux_setup(4096);
-    context.mel.transform = make_frame_transform(1024);
+    context.onset = make_flux_setup(512, plans.points_512);
+    context.spectral = make_flux_setup(4096, plans.points_4096);
+    context.mel.transform = make_frame_transform(1024, plans.points_1024);
     context.mel.window = make_periodic_hann(1024);
     context.mel.bands = build_mel_bands();
-    context.vocal.transform = make_frame_transform(4096);
+    context.vocal.transform = make_frame_transform(4096, plans.points_4096);
     context.vocal.window = make_periodic_hann(4096);
     return context;
 }

@@ -44,9 +44,19 @@ double magnitude(std::complex<double> bin) {
 
 }  // namespace
 
+bool beat_spectrogram_accepts(double sample_rate) {
+    return near_model_rate(sample_rate, beat_model_rate);
+}
+
+bool vocal_spectrogram_accepts(std::span<const std::size_t> channel_lengths, double sample_rate) {
+    return channel_lengths.size() == vocal_spectrogram_channels &&
+           near_model_rate(sample_rate, vocal_model_rate) &&
+           channel_lengths[0] == channel_lengths[1];
+}
+
 Result<BeatSpectrogram> compute_beat_spectrogram(AnalyzerContext& context, std::span<const float> samples,
                                                  double sample_rate) {
-    if (!near_model_rate(sample_rate, beat_model_rate)) {
+    if (!beat_spectrogram_accepts(sample_rate)) {
         return BeatSpectrogram{};
     }
     const std::optional<std::vector<float>> padded = reflect_pad(samples, mel_pad);
@@ -86,8 +96,11 @@ Result<BeatSpectrogram> compute_beat_spectrogram(AnalyzerContext& context, std::
 Result<VocalSpectrogram> compute_vocal_spectrogram(AnalyzerContext& context,
                                                    std::vector<std::vector<float>> channels,
                                                    double sample_rate) {
-    if (channels.size() != vocal_spectrogram_channels || !near_model_rate(sample_rate, vocal_model_rate) ||
-        channels[0].size() != channels[1].size()) {
+    std::vector<std::size_t> lengths;
+    for (const std::vector<float>& channel : channels) {
+        lengths.push_back(channel.size());
+    }
+    if (!vocal_spectrogram_accepts(lengths, sample_rate)) {
         return VocalSpectrogram{};
     }
     FrameSetup& vocal = context.vocal;

@@ -30,6 +30,12 @@ struct VocalSpectrogram {
     std::size_t frames = 0;
 };
 
+// Whether input of this rate, or this rate and these channel lengths, can
+// give a spectrogram at all; any other input gives the empty one, whatever
+// its samples.
+bool beat_spectrogram_accepts(double sample_rate);
+bool vocal_spectrogram_accepts(std::span<const std::size_t> channel_lengths, double sample_rate);
+
 // Mono audio at 22050 Hz (within 1 Hz), 50 frames per second.
 Result<BeatSpectrogram> compute_beat_spectrogram(AnalyzerContext& context, std::span<const float> samples,
                                                  double sample_rate);

@@ -16,6 +16,9 @@ constexpr std::array<std::string_view, 23> host_status_names = {
     "DetachableArraybufferExpected", "WouldDeadlock", "NoExternalBuffersAllowed",
 };
 
+// What a message keeps when the host takes no longer one.
+constexpr std::size_t max_fallback_message_bytes = 1000;
+
 napi_value make_string(napi_env env, std::string_view text) {
     napi_value value = nullptr;
     napi_create_string_utf8(env, text.data(), text.size(), &value);
@@ -34,6 +37,18 @@ BindingResult<napi_value> create_error(napi_env env, const BindingError& error) 
 }
 
 }  // namespace
+
+std::string shortened_text(std::string text, std::size_t max_bytes) {
+    if (text.size() <= max_bytes) {
+        return text;
+    }
+    std::size_t end = max_bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) {
+        --end;  // not inside a character
+    }
+    text.resize(end);
+    return text + "\u2026";
+}
 
 BindingStatus to_binding_status(napi_status status) {
     auto number = static_cast<unsigned>(status);
@@ -76,15 +91,21 @@ void throw_binding_error(napi_env env, BindingError error) {
         }
         return;
     }
-    if (auto value = to_js_error(env, std::move(error)); value) {
+    if (auto value = to_js_error(env, error); value) {
         napi_throw(env, *value);
-    } else {
-        napi_throw_error(env, std::string(status_name(value.error().status)).c_str(),
-                         value.error().reason.c_str());
+        return;
+    }
+    // The host made no error object of it (its message is longer than the
+    // host's longest string, say): the error keeps its code and as much of
+    // its message as the host takes.
+    const std::string code(status_name(error.status));
+    if (napi_throw_error(env, code.c_str(), error.reason.c_str()) != napi_ok) {
+        const std::string message = shortened_text(error.reason, max_fallback_message_bytes);
+        napi_throw_error(env, code.c_str(), message.c_str());
     }
 }
 
-BindingResult<napi_value> to_js_error(napi_env env, BindingError error) {
+BindingResult<napi_value> to_js_error(napi_env env, const BindingError& error) {
     if (error.captured && error.captured->env() == env) {
         napi_value value = error.captured->value();
         bool is_error = false;
@@ -96,7 +117,7 @@ BindingResult<napi_value> to_js_error(napi_env env, BindingError error) {
     if (!value || !error.cause) {
         return value;
     }
-    auto cause = to_js_error(env, std::move(*error.cause));
+    auto cause = to_js_error(env, *error.cause);
     if (!cause) {
         return cause;
     }

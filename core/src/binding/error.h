@@ -4,6 +4,7 @@
 
 #include <node_api.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -77,7 +78,11 @@ inline std::unexpected<BindingError> fail(napi_status status, std::string reason
 
 // A pending JavaScript exception always wins over the error.
 void throw_binding_error(napi_env env, BindingError error);
-BindingResult<napi_value> to_js_error(napi_env env, BindingError error);
+BindingResult<napi_value> to_js_error(napi_env env, const BindingError& error);
+
+// The first `max_bytes` bytes of a longer text, cut at a character
+// boundary, followed by an ellipsis; a shorter text unchanged.
+std::string shortened_text(std::string text, std::size_t max_bytes);
 
 BindingError engine_error_to_binding_error(cadral::EngineError error);
 // For a std::bad_alloc caught at the boundary.

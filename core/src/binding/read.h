@@ -16,6 +16,7 @@
 
 #include "audio/sample_memory.h"
 #include "binding/error.h"
+#include "binding/handle_scope.h"
 #include "binding/reference.h"
 
 namespace binding {
@@ -66,7 +67,7 @@ auto read_optional_field(napi_env env, napi_value object, const char* type_name,
     -> BindingResult<std::optional<typename std::invoke_result_t<Reader, napi_env, napi_value>::value_type>>;
 
 // What read_list reserves at most before it has read any element.
-inline constexpr std::uint32_t max_reserved_elements = 1U << 16;
+inline constexpr std::size_t max_reserved_bytes = std::size_t{1} << 27;
 
 // Texts of read_list's own failures.
 BindingError array_length_error(napi_status status);
@@ -79,20 +80,31 @@ auto read_list(napi_env env, napi_value array, Reader&& read_element)
     if (napi_status status = napi_get_array_length(env, array, &length); status != napi_ok) {
         return fail(array_length_error(status));
     }
-    std::vector<typename std::invoke_result_t<Reader, napi_env, napi_value>::value_type> items;
+    using Item = typename std::invoke_result_t<Reader, napi_env, napi_value>::value_type;
+    // Items outlive the handle scopes of their batches.
+    static_assert(!std::is_same_v<Item, napi_value>);
+    std::vector<Item> items;
     // A sparse array may claim 2^32 - 1 elements and hold none: reserving
     // its length would fail as out of memory before the first hole is seen.
-    items.reserve(std::min<std::uint32_t>(length, max_reserved_elements));
-    for (std::uint32_t index = 0; index < length; ++index) {
-        napi_value element = nullptr;
-        if (napi_status status = napi_get_element(env, array, index, &element); status != napi_ok) {
-            return fail(array_element_error(status, index));
+    // Up to the cap, one reservation spares long lists their regrowths.
+    items.reserve(std::min<std::size_t>(length, max_reserved_bytes / sizeof(Item)));
+    for (std::uint32_t index = 0; index < length;) {
+        HandleScope scope(env);
+        const std::uint32_t batch_end = length - index > elements_per_handle_scope
+                                            ? index + elements_per_handle_scope
+                                            : length;
+        for (; index < batch_end; ++index) {
+            napi_value element = nullptr;
+            if (napi_status status = napi_get_element(env, array, index, &element);
+                status != napi_ok) {
+                return fail(array_element_error(status, index));
+            }
+            auto item = read_element(env, element);
+            if (!item) {
+                return fail(std::move(item.error()));
+            }
+            items.push_back(std::move(*item));
         }
-        auto item = read_element(env, element);
-        if (!item) {
-            return fail(std::move(item.error()));
-        }
-        items.push_back(std::move(*item));
     }
     return items;
 }

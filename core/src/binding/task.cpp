@@ -71,6 +71,14 @@ void reject(napi_env env, napi_deferred deferred, BindingError error) {
     }
 }
 
+void reject_out_of_memory(napi_env env, napi_deferred deferred) noexcept {
+    try {
+        reject(env, deferred, out_of_memory_error());
+    } catch (const std::bad_alloc&) {
+        // Not even a failure text fits: the Promise stays pending.
+    }
+}
+
 void resolve(napi_env env, napi_deferred deferred, napi_value value) {
     if (napi_status status = napi_resolve_deferred(env, deferred, value); status != napi_ok) {
         throw_settling_error(env, status, "Resolve promise failed");

@@ -33,6 +33,9 @@ BindingResult<napi_value> create_work(napi_env env, void* record, napi_async_exe
 BindingError task_did_not_run();
 void reject_cancelled(napi_env env, napi_deferred deferred);
 void reject(napi_env env, napi_deferred deferred, BindingError error);
+// For a std::bad_alloc while settling. Should rejecting run out of memory
+// too, the Promise stays pending rather than the process aborting.
+void reject_out_of_memory(napi_env env, napi_deferred deferred) noexcept;
 void resolve(napi_env env, napi_deferred deferred, napi_value value);
 void delete_work(napi_env env, napi_async_work work);
 
@@ -56,6 +59,30 @@ void execute_task(napi_env, void* data) {
     }
 }
 
+template <AsyncTask Task>
+void settle(napi_env env, napi_status status, TaskRecord<Task>& record) {
+    napi_deferred deferred = record.deferred;
+    if (status == napi_cancelled) {
+        reject_cancelled(env, deferred);
+        return;
+    }
+    auto& slot = record.slot;
+    if constexpr (requires { record.task.prepare(*slot); }) {
+        if (slot) {
+            record.task.prepare(*slot);
+        }
+    }
+    if (status != napi_ok) {
+        reject(env, deferred, BindingError(status, ""));
+    } else if (!slot) {
+        reject(env, deferred, std::move(slot.error()));
+    } else if (auto value = record.task.write(env, std::move(*slot)); !value) {
+        reject(env, deferred, std::move(value.error()));
+    } else {
+        resolve(env, deferred, *value);
+    }
+}
+
 }  // namespace detail
 
 // Completion on the JavaScript thread: settles the Promise, then frees the
@@ -65,24 +92,13 @@ void settle_task(napi_env env, napi_status status, void* data) {
     std::unique_ptr<detail::TaskRecord<Task>> record(static_cast<detail::TaskRecord<Task>*>(data));
     napi_deferred deferred = record->deferred;
     napi_async_work work = record->work;
-    if (status == napi_cancelled) {
-        detail::reject_cancelled(env, deferred);
-    } else {
-        auto& slot = record->slot;
-        if constexpr (requires { record->task.prepare(*slot); }) {
-            if (slot) {
-                record->task.prepare(*slot);
-            }
-        }
-        if (status != napi_ok) {
-            detail::reject(env, deferred, BindingError(status, ""));
-        } else if (!slot) {
-            detail::reject(env, deferred, std::move(slot.error()));
-        } else if (auto value = record->task.write(env, std::move(*slot)); !value) {
-            detail::reject(env, deferred, std::move(value.error()));
-        } else {
-            detail::resolve(env, deferred, *value);
-        }
+    try {
+        detail::settle(env, status, *record);
+    } catch (const std::bad_alloc&) {
+        // Converting the result ran out of memory: the Promise has not been
+        // settled yet. Free the result first, then reject.
+        record.reset();
+        detail::reject_out_of_memory(env, deferred);
     }
     record.reset();
     detail::delete_work(env, work);

@@ -56,6 +56,10 @@ BindingResult<napi_value> write_float32_array(napi_env env, std::vector<float> s
                 std::memcpy(data, owned->data(), length * sizeof(float));
             }
             delete owned;
+        } else if (status == napi_pending_exception) {
+            // The host's entry check refused before it took the memory (so
+            // does every completion while a Worker's environment is torn down).
+            delete owned;
         }
         // On any other refusal the host may already have run the finaliser:
         // leaking is safer than freeing twice.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "binding/error.h"
+#include "binding/handle_scope.h"
 
 namespace binding {
 
@@ -72,13 +73,21 @@ BindingResult<napi_value> write_list(napi_env env, std::vector<T> items, Writer&
     if (napi_status status = napi_create_array_with_length(env, items.size(), &array); status != napi_ok) {
         return fail(array_creation_error(status));
     }
-    for (std::uint32_t index = 0; index < items.size(); ++index) {
-        auto element = write_element(env, std::move(items[index]));
-        if (!element) {
-            return fail(std::move(element.error()));
-        }
-        if (napi_status status = napi_set_element(env, array, index, *element); status != napi_ok) {
-            return fail(array_store_error(status, index));
+    const auto length = static_cast<std::uint32_t>(items.size());
+    for (std::uint32_t index = 0; index < length;) {
+        HandleScope scope(env);
+        const std::uint32_t batch_end = length - index > elements_per_handle_scope
+                                            ? index + elements_per_handle_scope
+                                            : length;
+        for (; index < batch_end; ++index) {
+            auto element = write_element(env, std::move(items[index]));
+            if (!element) {
+                return fail(std::move(element.error()));
+            }
+            if (napi_status status = napi_set_element(env, array, index, *element);
+                status != napi_ok) {
+                return fail(array_store_error(status, index));
+            }
         }
     }
     return array;

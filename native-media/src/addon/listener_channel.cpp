@@ -56,43 +56,21 @@ void finalize_listener_function(napi_env, void* data, void*) {
     (*listener)->function = nullptr;
 }
 
-binding::BindingResult<void> set_property(napi_env env, napi_value object, const char* key,
-                                          binding::BindingResult<napi_value> value) {
-    if (!value) {
-        return binding::fail(std::move(value.error()));
-    }
-    if (napi_status status = napi_set_named_property(env, object, key, *value); status != napi_ok) {
-        return binding::fail(status, std::string("Failed to set property `") + key + "`");
-    }
-    return {};
-}
-
+// Own data properties, defined: a setter on Object.prototype named like a
+// key must not take the value.
 binding::BindingResult<napi_value> write_event(napi_env env, const JsCommandEvent& event) {
-    auto type = binding::write_string(env, event.type);
-    napi_value object = nullptr;
-    if (napi_status status = napi_create_object(env, &object); status != napi_ok) {
-        return binding::fail(status, "Failed to create object");
-    }
-    if (auto set = set_property(env, object, "type", std::move(type)); !set) {
-        return binding::fail(std::move(set.error()));
-    }
+    binding::ObjectWriter writer(env);
+    writer.field("type", binding::write_string, event.type);
     if (event.number_value) {
-        if (auto set = set_property(env, object, "numberValue", binding::write_f64(env, *event.number_value)); !set) {
-            return binding::fail(std::move(set.error()));
-        }
+        writer.field("numberValue", binding::write_f64, *event.number_value);
     }
     if (event.bool_value) {
-        if (auto set = set_property(env, object, "boolValue", binding::write_bool(env, *event.bool_value)); !set) {
-            return binding::fail(std::move(set.error()));
-        }
+        writer.field("boolValue", binding::write_bool, *event.bool_value);
     }
     if (event.string_value) {
-        if (auto set = set_property(env, object, "stringValue", binding::write_string(env, *event.string_value));
-            !set) {
-            return binding::fail(std::move(set.error()));
-        }
+        writer.field("stringValue", binding::write_string, *event.string_value);
     }
-    return object;
+    return writer.finish();
 }
 
 void raise_uncaught(napi_env env, binding::BindingError error) {

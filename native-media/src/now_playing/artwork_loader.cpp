@@ -1,6 +1,8 @@
 #include "now_playing/artwork_loader.h"
 
+#include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -10,7 +12,24 @@
 
 namespace quorvel::media {
 
+namespace {
+
+// A slow network share or a cover that never arrives blocks a thread each;
+// beyond these the newest cover waits for one of them.
+constexpr std::size_t max_artwork_threads = 4;
+
+bool information_published() {
+    auto centre = platform::defaultCenter();
+    return centre && centre->nowPlayingInfo();
+}
+
+}  // namespace
+
 void load_artwork(const ArtworkJob& job) {
+    // Stopped controls publish nothing until a rebuild, which makes the job stale.
+    if (artwork_generation.load() != job.generation || !information_published()) {
+        return;
+    }
     auto url = platform::URLWithString(job.url);
     if (!url) {
         return;
@@ -41,18 +60,61 @@ void load_artwork(const ArtworkJob& job) {
     centre->setNowPlayingInfo(std::move(info));
 }
 
-void start_artwork_thread(ArtworkJob job) {
-    try {
-        std::thread([job = std::move(job)] {
-            try {
-                load_artwork(job);
-            } catch (const std::bad_alloc&) {
-                // An image too large to hold is an image not shown.
-            }
-        }).detach();
-    } catch (const std::system_error&) {
-        // No thread, no artwork: the rest of the information stands.
+struct ArtworkLoader::Shared {
+    Shared(Load load, std::size_t max_threads) : load(std::move(load)), max_threads(max_threads) {}
+
+    Load load;
+    std::size_t max_threads;
+    std::mutex mutex;
+    std::optional<ArtworkJob> waiting;
+    std::size_t threads = 0;  // running
+    std::size_t loading = 0;  // of them, inside a load
+};
+
+ArtworkLoader::ArtworkLoader(Load load, std::size_t max_threads)
+    : shared_(std::make_shared<Shared>(std::move(load), max_threads)) {}
+
+void ArtworkLoader::request(ArtworkJob job) {
+    Shared& shared = *shared_;
+    std::lock_guard lock(shared.mutex);
+    shared.waiting = std::move(job);
+    // A thread that is not inside a load takes the job before it ends.
+    if (shared.threads > shared.loading || shared.threads == shared.max_threads) {
+        return;
     }
+    ++shared.threads;
+    try {
+        std::thread(run_loads, shared_).detach();
+    } catch (const std::exception&) {
+        --shared.threads;  // std::system_error or std::bad_alloc: no thread this time
+        if (shared.threads == 0) {
+            shared.waiting.reset();
+        }
+    }
+}
+
+void ArtworkLoader::run_loads(const std::shared_ptr<Shared>& shared) {
+    std::unique_lock lock(shared->mutex);
+    while (shared->waiting) {
+        ArtworkJob job = std::move(*shared->waiting);
+        shared->waiting.reset();
+        ++shared->loading;
+        lock.unlock();
+        try {
+            shared->load(job);
+        } catch (const std::bad_alloc&) {
+            // An image too large to hold is an image not shown.
+        }
+        lock.lock();
+        --shared->loading;
+    }
+    --shared->threads;
+}
+
+void request_artwork_load(ArtworkJob job) {
+    // Never destroyed: its threads may still run while the process exits.
+    static auto* const loader = new ArtworkLoader(load_artwork, max_artwork_threads);
+    loader->request(std::move(job));
 }
 
 }  // namespace quorvel::media

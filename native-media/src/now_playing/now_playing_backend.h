@@ -20,7 +20,7 @@ public:
     // sink's count then equals the number of handlers. Fails, with nothing
     // left registered, when the system gives no centre, command or target.
     static std::expected<std::unique_ptr<NowPlayingBackend>, MediaControlsError> create(
-        SharedCommandEventSink sink, ArtworkLauncher launch_artwork = start_artwork_thread);
+        SharedCommandEventSink sink, ArtworkLauncher launch_artwork = request_artwork_load);
 
     std::expected<void, MediaControlsError> publish_state(const PlaybackSnapshot& snapshot) override;
     // Removes the handlers (a command is disabled once no backend of the

@@ -1,0 +1,46 @@
+'use strict';
+// What reading arguments costs on the JavaScript thread when they are huge:
+// two sources with 10^7 beats and downbeats each, a source of two hours of
+// stereo at 192 kHz (refused by the 90 s limit), and a 2 * 10^7-element
+// array where a text belongs (its description in the error). Time of the
+// call and the rise of the peak RSS above what was resident before it.
+//   node bench/arguments.js       (QUORVEL_ADDON_DIR selects the build)
+const fs = require('node:fs');
+const { runCases } = require('./support');
+const { source, selection, thrown } = require('../audio-addon/tests/render_inputs');
+
+const statusMb = (key) => Number(new RegExp(`${key}:\\s+(\\d+) kB`).exec(fs.readFileSync('/proc/self/status', 'utf8'))[1]) / 1024;
+
+function measure(label, call) {
+  global.gc();
+  fs.writeFileSync('/proc/self/clear_refs', '5');  // the peak starts again from the resident memory
+  const before = statusMb('VmRSS');
+  const started = process.hrtime.bigint();
+  const outcome = thrown(call);
+  const seconds = Number(process.hrtime.bigint() - started) / 1e9;
+  const message = outcome ? outcome.message : 'no error';
+  console.log(`${label}: ${seconds.toFixed(3)} s, peak +${(statusMb('VmHWM') - before).toFixed(0)} MB` +
+    ` (${message.length > 60 ? `${message.slice(0, 57)}...` : message})`);
+}
+
+const cases = {
+  async longBeatLists(addon) {
+    const beats = Array.from({ length: 1e7 }, (_, i) => i + 0.5);
+    const long = source({ beats, downbeats: beats });
+    // Without options the call throws once both sources are read.
+    measure('two sources with 10^7 beats and downbeats', () => addon.renderTransition(long, long));
+  },
+
+  async refusedSource(addon) {
+    const channel = new Float32Array(2 * 3600 * 192000);  // never written: not resident
+    const huge = source({ channels: [channel, channel], sampleRate: 192000 });
+    measure('2 h of stereo at 192 kHz, refused', () => addon.renderTransition(huge, source(), {}));
+  },
+
+  async longDescription(addon) {
+    const strategy = Array.from({ length: 2e7 }, (_, i) => i);
+    measure('a 2 * 10^7-element strategy', () => addon.renderPlannedTransition(source(), source(), selection({ strategy }), {}));
+  },
+};
+
+runCases(__filename, cases);
