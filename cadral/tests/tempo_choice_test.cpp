@@ -171,5 +171,63 @@ TEST(TempoChoiceTest, DownbeatPhaseFromTheFirst256Beats) {
     }
 }
 
+// Period 100 at one frame per second from frame 0: the beat after the
+// first is expected at frame 100 and searched within a quarter period.
+TEST(TempoChoiceTest, TrackerSnapRadiusThresholdAndPeriodLimits) {
+    struct Case {
+        const char* name;
+        std::size_t peak;
+        double value;
+        double second_beat;
+    };
+    const Case cases[] = {
+        // A snap moves the beat by a fifth of the error.
+        {"24 frames late", 124, 1.0, 100.0 + 0.2 * 24.0},
+        {"26 frames late", 126, 1.0, 100.0},
+        {"peak of 0.16", 110, 0.16, 100.0 + 0.2 * 10.0},
+        {"peak of 0.15", 110, 0.15, 100.0},
+    };
+    for (const Case& c : cases) {
+        const BeatTrack track = track_beats(impulses(400, {c.peak}, c.value), 300.0, 1.0, 100.0, 0.0);
+        ASSERT_GE(track.positions.size(), 2u) << c.name;
+        EXPECT_NEAR(track.positions[1], c.second_beat, 1e-12) << c.name;
+    }
+    // On a steady ramp the highest value of every search lies at its late
+    // (or early) end, about 25 frames off: the period moves by about 0.25
+    // per beat until it meets 1.03 (0.97) times the first period.
+    std::vector<double> rising(3000);
+    std::vector<double> falling(3000);
+    for (std::size_t i = 0; i < rising.size(); ++i) {
+        rising[i] = 0.5 + 1e-4 * static_cast<double>(i);
+        falling[i] = 0.8 - 1e-4 * static_cast<double>(i);
+    }
+    const BeatTrack slower = track_beats(rising, 2500.0, 1.0, 100.0, 0.0);
+    const BeatTrack faster = track_beats(falling, 2500.0, 1.0, 100.0, 0.0);
+    EXPECT_EQ(*std::ranges::max_element(slower.periods), 103.0);
+    EXPECT_EQ(slower.periods.back(), 103.0);
+    EXPECT_EQ(*std::ranges::min_element(faster.periods), 97.0);
+    EXPECT_EQ(faster.periods.back(), 97.0);
+}
+
+// Impulses every 175 frames from frame 0 (0.508 s apart): the first beat
+// moves by whole periods while the audible start lies more than 0.15 s
+// beyond the next one. With the audible start at 2.16 s it stops at 3
+// periods (1.524 s), since 2.16 - 0.15 is below 4 periods (2.032 s); at
+// 2.2 s it goes on to 4.
+TEST(TempoChoiceTest, FirstBeatMovesToJustBeforeTheAudibleStart) {
+    const std::vector<double> onset = impulses(7100, every(0, 175, 7100));
+    const std::vector<double> low(onset.size(), 0.0);
+    struct Case {
+        double audible_start;
+        double periods;
+    };
+    for (const Case c : {Case{2.16, 3.0}, Case{2.2, 4.0}}) {
+        const BeatGrid grid = estimate_beat_grid(onset, low, kRate, 20.0, c.audible_start);
+        EXPECT_NEAR(grid.first_beat, c.periods * 175.0 / kFps + kFrameCentre, 1e-12)
+            << c.audible_start;
+        EXPECT_EQ(grid.beats.front(), grid.first_beat);
+    }
+}
+
 }  // namespace
 }  // namespace cadral
