@@ -84,6 +84,11 @@ TEST(StructureValuesTest, OutroRestOfTrackAndComeBackThresholds) {
          32.25 - 16.0},
         {"dip at 0.37", joined({repeat(100, 1.0), repeat(80, 0.37), repeat(20, 1.0)}), 34.0},
         {"no dip at 0.39", joined({repeat(100, 1.0), repeat(80, 0.39), repeat(20, 1.0)}), 30.0},
+        // After the dip the level comes back to 0.71 or 0.73 of P; with
+        // 0.73 the first start whose windows of 12 blocks no longer dip is
+        // block 169 (42.25 s).
+        {"return to 0.71", joined({repeat(100, 1.0), repeat(80, 0.37), repeat(20, 0.71)}), 30.0},
+        {"return to 0.73", joined({repeat(100, 1.0), repeat(80, 0.37), repeat(20, 0.73)}), 42.25},
     };
     for (const Case& c : cases) {
         TrackAnalysis track;
@@ -138,13 +143,34 @@ TEST(StructureValuesTest, MainDropThresholds) {
     }
 }
 
-// Without a tempo and with a constant level the intro ends at 16 s, which
-// is the mix-in target; a content end of 50 s caps the mix-in at 0.28 x 50.
+// Without a tempo and with a loud start the intro ends at 16 s, which is
+// the mix-in target; a content end of 50 s caps the mix-in at 0.28 x 50.
+// Its confidence weighs the mean of the 16 blocks from there (block 56):
+// 8 at 1 and 8 at 0.5.
 TEST(StructureValuesTest, MixInCappedAtTwentyEightPercentOfTheContent) {
     TrackAnalysis track;
     track.content_end_time = 50.0;
-    analyze_track_structure(track, profile_of(repeat(200, 1.0)));
+    analyze_track_structure(track,
+                            profile_of(joined({repeat(64, 1.0), repeat(8, 0.5), repeat(128, 1.0)})));
     EXPECT_DOUBLE_EQ(track.mix_in_time, 14.0);
+    EXPECT_DOUBLE_EQ(track.mix_in_confidence, 0.35 * 0.75);
+}
+
+// No tempo, a single downbeat at 15.85 s and another at 48.15 s: the intro
+// ends at 15.85 s and the outro starts at 48.15 s (64 s - 16 s, snapped),
+// 0.15 s from the phrase boundaries at 16 s and 48 s. Levels 1, except 0.57
+// from 16 s to 32 s and 0.59 from 32 s to 48 s.
+TEST(StructureValuesTest, PhraseTypes) {
+    TrackAnalysis track;
+    track.content_end_time = 64.0;
+    track.downbeats = {0.0, 15.85, 48.15};
+    analyze_track_structure(track, profile_of(joined({repeat(64, 1.0), repeat(64, 0.57),
+                                                      repeat(64, 0.59), repeat(64, 1.0)})));
+    EXPECT_EQ(track.phrase_boundaries,
+              (std::vector<double>{0.0, 15.85, 16.0, 32.0, 48.0, 48.15, 64.0}));
+    std::vector<std::string> types;
+    for (const Phrase& phrase : track.phrases) types.push_back(phrase.type);
+    EXPECT_EQ(types, (std::vector<std::string>{"intro", "body", "breakdown", "body", "body", "outro"}));
 }
 
 // One downbeat, at D: intro end and outro start both land on it. The
@@ -222,6 +248,16 @@ TEST(StructureValuesTest, NoveltyAndStabilityWeighTheLowBandAndTheVocals) {
         EXPECT_NEAR(candidates[0].low_delta, c.low_delta, 1e-12) << c.name;
         EXPECT_NEAR(candidates[0].vocal_delta, c.vocal_delta, 1e-12) << c.name;
     }
+}
+
+// The flux of the nearest frame counts at points whose energy is above 0.1.
+TEST(StructureValuesTest, TransientDensityAboveATenthOfEnergy) {
+    const std::vector<EnergyPoint> energy = {{0.0, 0.15}, {1.0, 0.1}};
+    const std::vector<EnergyPoint> flux = {{0.0, 0.4}, {1.0, 0.6}};
+    const std::vector<double> vocal(2, 0.0);
+    const auto frames = transition_feature_frames(energy, energy, energy, energy, vocal, flux);
+    EXPECT_EQ(frames[0].transient_density, 0.4);
+    EXPECT_EQ(frames[1].transient_density, 0.0);
 }
 
 // A peak at 10 s with no tempo: a downbeat 0.24 s away is within the least
