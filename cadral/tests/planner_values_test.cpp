@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "planner/engine.h"
+#include "planner/scoring.h"
 #include "planner/search.h"
 
 namespace cadral {
@@ -177,6 +178,75 @@ TEST(PlannerValuesTest, StrategyChoice) {
         ASSERT_FALSE(diagnostics.candidates.empty()) << c.name;
         EXPECT_EQ(first_of_length(diagnostics, c.beats).strategy, c.strategy) << c.name;
     }
+}
+
+// Both grids at 120 BPM (half a beat is 0.25 s) with a downbeat every 2 s
+// and phrases of four bars. The outgoing anchor lies 0.1 s after the third
+// downbeat (index 2, half a phrase in), the incoming one on the second.
+TEST(PlannerValuesTest, PartialScoresOfOneCandidate) {
+    BeatAnalysis grid{.beats = {}, .downbeats = {}, .bpm = 120.0f};
+    for (int i = 0; i < 40; ++i) {
+        grid.beats.push_back(0.5 * i);
+        if (i % 4 == 0) grid.downbeats.push_back(0.5 * i);
+    }
+    SpectralWindow window;
+    window.beats_per_bar = 4;
+    window.bars_per_phrase = 4;
+    SpectralSummary out;
+    out.rms_db = -10.0f;
+    out.low_share = 0.35f;
+    out.mid_share = 0.45f;
+    out.high_share = 0.2f;
+    out.centroid_hz = 1000.0f;
+    out.transient_density = 0.25f;
+    out.level_slope = 3.0f;
+    SpectralSummary in;
+    in.rms_db = -16.0f;
+    in.low_share = 0.14f;
+    in.mid_share = 0.56f;
+    in.high_share = 0.3f;
+    in.centroid_hz = 2000.0f;
+    in.transient_density = 0.5f;
+    in.level_slope = -6.0f;
+    const TransitionCandidate candidate{.outgoing_start = 4.1,
+                                        .incoming_start = 2.0,
+                                        .duration = 8.0,
+                                        .beats = 16,
+                                        .target_bpm = 120.0f,
+                                        .outgoing_tempo_ratio = 1.0f,
+                                        .incoming_tempo_ratio = 1.0f,
+                                        .tempo_matched = true};
+    const EngineConfig config;
+    const CandidateScore score =
+        score_candidate(config, candidate, {grid, window, out}, {grid, window, in});
+    // Snaps 1 - 0.1 / 0.25 = 0.6 and 1.
+    EXPECT_NEAR(score.beat_alignment, 0.8f, 1e-6f);
+    // 0.7 x (0.6 x 0.7 + 1 x 0.4) / 2 + 0.3 for 16 beats, a whole phrase.
+    EXPECT_NEAR(score.phrase_alignment, 0.7f * (0.42f + 0.4f) / 2.0f + 0.3f, 1e-6f);
+    EXPECT_EQ(score.tempo_compatibility, 1.0f);
+    // Shares 0.21 + 0.11 + 0.1 apart: band 1 - 0.21; brightness one octave
+    // apart: 1 - 0.5.
+    EXPECT_NEAR(score.spectral_compatibility, 0.5f * (0.79f + 0.5f), 1e-6f);
+    EXPECT_NEAR(score.loudness_compatibility, 1.0f - 6.0f / 12.0f, 1e-6f);
+    EXPECT_NEAR(score.energy_flow, 0.5f * (1.0f / (1.0f + 3.0f / 6.0f) + 1.0f / (1.0f + 6.0f / 6.0f)),
+                1e-6f);
+    EXPECT_NEAR(score.transient_compatibility, 1.0f - 4.0f * 0.25f * 0.5f, 1e-6f);
+    EXPECT_NEAR(score.low_end_compatibility, 1.0f - 0.14f / 0.7f, 1e-6f);
+    EXPECT_EQ(score.length_preference, 1.0f);
+    const float partial[] = {score.beat_alignment,         score.phrase_alignment,
+                             score.tempo_compatibility,    score.spectral_compatibility,
+                             score.loudness_compatibility, score.energy_flow,
+                             score.transient_compatibility, score.low_end_compatibility,
+                             score.length_preference};
+    const float weights[] = {1.0f, 1.2f, 1.5f, 0.8f, 0.6f, 1.0f, 0.7f, 0.9f, 0.5f};
+    float weighted = 0.0f;
+    float sum = 0.0f;
+    for (int k = 0; k < 9; ++k) {
+        weighted += weights[k] * partial[k];
+        sum += weights[k];
+    }
+    EXPECT_EQ(score.total, weighted / sum);
+    EXPECT_EQ(score.strategy, TransitionStrategy::BeatmatchedCrossfade);
 }
 
 }  // namespace
