@@ -25,7 +25,9 @@ Side side(float bpm, float low = 0.0f, float mid = 0.0f, float high = 0.0f,
     const double interval = 60.0 / bpm;
     for (std::size_t i = 0; static_cast<double>(i) * interval < 180.0; ++i) {
         s.grid.beats.push_back(static_cast<double>(i) * interval);
-        if (i % 4 == 0) s.grid.downbeats.push_back(static_cast<double>(i) * interval);
+        if (i % 4 == 0) {
+            s.grid.downbeats.push_back(static_cast<double>(i) * interval);
+        }
     }
     s.grid.bpm = bpm;
     s.window.beats_per_bar = 4;
@@ -60,7 +62,9 @@ PlanDiagnostics search(EngineConfig config, const Side& out, const Side& in,
 
 const CandidateScore& first_of_length(const PlanDiagnostics& diagnostics, std::uint32_t beats) {
     for (const CandidateScore& score : diagnostics.candidates) {
-        if (score.candidate.beats == beats) return score;
+        if (score.candidate.beats == beats) {
+            return score;
+        }
     }
     ADD_FAILURE() << "no candidate of " << beats << " beats";
     return diagnostics.candidates.front();
@@ -187,7 +191,9 @@ TEST(PlannerValuesTest, PartialScoresOfOneCandidate) {
     BeatAnalysis grid{.beats = {}, .downbeats = {}, .bpm = 120.0f};
     for (int i = 0; i < 40; ++i) {
         grid.beats.push_back(0.5 * i);
-        if (i % 4 == 0) grid.downbeats.push_back(0.5 * i);
+        if (i % 4 == 0) {
+            grid.downbeats.push_back(0.5 * i);
+        }
     }
     SpectralWindow window;
     window.beats_per_bar = 4;

@@ -28,8 +28,12 @@ std::vector<float> frame_with_rms(double rms) {
     const auto total = static_cast<std::uint64_t>(std::ldexp(rms * rms, 70));  // in 2^-58
     const auto isqrt = [](std::uint64_t value) {
         auto root = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(value)));
-        while (root * root > value) --root;
-        while ((root + 1) * (root + 1) <= value) ++root;
+        while (root * root > value) {
+            --root;
+        }
+        while ((root + 1) * (root + 1) <= value) {
+            ++root;
+        }
         return root;
     };
     const std::size_t shared = kLength - 16;
@@ -52,7 +56,9 @@ std::vector<float> frame_with_rms(double rms) {
 
 double frame_rms(const std::vector<float>& frame) {
     double squares = 0.0;
-    for (const float sample : frame) squares += double{sample} * sample;
+    for (const float sample : frame) {
+        squares += double{sample} * sample;
+    }
     return std::sqrt(squares / static_cast<double>(frame.size()));
 }
 
@@ -100,14 +106,20 @@ LiteralPass literal_pass(const std::vector<float>& samples, double rate, std::si
     LiteralPass pass;
     for (std::size_t s = 0; s + kLength <= end; s += hop) {
         double squares = 0.0;
-        for (std::size_t i = 0; i < kLength; ++i) squares += double{samples[s + i]} * samples[s + i];
+        for (std::size_t i = 0; i < kLength; ++i) {
+            squares += double{samples[s + i]} * samples[s + i];
+        }
         const double rms = std::sqrt(squares / n);
-        if (rms < 0.0025) continue;
+        if (rms < 0.0025) {
+            continue;
+        }
         double low = 0, mid = 0, high = 0, total = 0, flux = 0, log_sum = 0, power_sum = 0;
         double mid_count = 0;
         for (std::size_t k = 0; k < kLength / 2; ++k) {
             const double f = static_cast<double>(k) * rate / n;
-            if (f < 45.0 || f > upper) continue;
+            if (f < 45.0 || f > upper) {
+                continue;
+            }
             double re = 0.0, im = 0.0;
             for (std::size_t i = 0; i < kLength; ++i) {
                 const double x = samples[s + i] * window[i];
@@ -116,7 +128,9 @@ LiteralPass literal_pass(const std::vector<float>& samples, double rate, std::si
             }
             const double p = re * re + im * im;
             const double m = std::log(1.0 + p);
-            if (has_previous) flux += std::max(0.0, m - previous[k]);
+            if (has_previous) {
+                flux += std::max(0.0, m - previous[k]);
+            }
             previous[k] = m;
             if (f < 250.0) {
                 low += m;
@@ -212,7 +226,9 @@ TEST(SpectralValuesTest, BandsFluxVocalLikelihoodAndChromaOfEachFrame) {
             near(pass->vocal_series[f].energy, expected.vocal[f]);
         }
         EXPECT_GT(expected.flux[1], 0.0);
-        for (std::size_t c = 0; c < 12; ++c) near(pass->chroma[c], expected.chroma[c]);
+        for (std::size_t c = 0; c < 12; ++c) {
+            near(pass->chroma[c], expected.chroma[c]);
+        }
         near(pass->totals.low, expected.low[0] + expected.low[1]);
         near(pass->totals.mid, expected.mid[0] + expected.mid[1]);
         near(pass->totals.high, expected.high[0] + expected.high[1]);

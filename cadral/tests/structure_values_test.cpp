@@ -26,7 +26,9 @@ std::vector<double> repeat(std::size_t blocks, double level) {
 
 std::vector<double> joined(std::initializer_list<std::vector<double>> parts) {
     std::vector<double> all;
-    for (const std::vector<double>& part : parts) all.insert(all.end(), part.begin(), part.end());
+    for (const std::vector<double>& part : parts) {
+        all.insert(all.end(), part.begin(), part.end());
+    }
     return all;
 }
 
@@ -100,7 +102,9 @@ TEST(StructureValuesTest, OutroRestOfTrackAndComeBackThresholds) {
 }
 
 std::vector<double> downbeats_from(std::vector<double> first, double step, double end) {
-    for (double t = first.back() + step; t < end; t += step) first.push_back(t);
+    for (double t = first.back() + step; t < end; t += step) {
+        first.push_back(t);
+    }
     return first;
 }
 
@@ -135,7 +139,9 @@ TEST(StructureValuesTest, MainDropThresholds) {
         analyze_track_structure(
             track, profile_of(repeat(static_cast<std::size_t>(c.content_end / 0.25), 1.0)));
         std::vector<std::string> types;
-        for (const MixCandidate& candidate : track.mix_in_candidates) types.push_back(candidate.type);
+        for (const MixCandidate& candidate : track.mix_in_candidates) {
+            types.push_back(candidate.type);
+        }
         EXPECT_EQ(types, c.types) << c.name;
         if (types.size() == 3) {
             EXPECT_EQ(track.mix_in_candidates[2].time, c.main_drop) << c.name;
@@ -169,7 +175,9 @@ TEST(StructureValuesTest, PhraseTypes) {
     EXPECT_EQ(track.phrase_boundaries,
               (std::vector<double>{0.0, 15.85, 16.0, 32.0, 48.0, 48.15, 64.0}));
     std::vector<std::string> types;
-    for (const Phrase& phrase : track.phrases) types.push_back(phrase.type);
+    for (const Phrase& phrase : track.phrases) {
+        types.push_back(phrase.type);
+    }
     EXPECT_EQ(types, (std::vector<std::string>{"intro", "body", "breakdown", "body", "body", "outro"}));
 }
 
@@ -264,7 +272,9 @@ TEST(StructureValuesTest, TransientDensityAboveATenthOfEnergy) {
 // snapping distance of 0.25 s, one 0.26 s away is not.
 TEST(StructureValuesTest, CandidatesSnapWithinAQuarterSecondWithoutATempo) {
     std::vector<FeatureFrame> frames(3);
-    for (std::size_t j = 0; j < 3; ++j) frames[j].time = 9.0 + static_cast<double>(j);
+    for (std::size_t j = 0; j < 3; ++j) {
+        frames[j].time = 9.0 + static_cast<double>(j);
+    }
     frames[1].novelty = 0.5;
     struct Case {
         double downbeat;
