@@ -171,6 +171,28 @@ TEST(TempoChoiceTest, DownbeatPhaseFromTheFirst256Beats) {
     }
 }
 
+// 40 beats every 175 frames. Beats 1, 5, 9, ... carry a low-band onset of 1
+// (score 1 + 0.4 x 1 = 1.4); beats 2, 6, 10, ... a full-band onset of A
+// and no low band (score 0.4 A): 1.36 for A = 3.4, 1.44 for A = 3.6.
+TEST(TempoChoiceTest, DownbeatScoreWeighsTheFullBandOnsetByFourTenths) {
+    struct Case {
+        double accent;
+        std::size_t phase;
+    };
+    for (const Case c : {Case{3.4, 1}, Case{3.6, 2}}) {
+        std::vector<double> onset = impulses(7100, every(0, 175, 7100));
+        std::vector<double> low(onset.size(), 0.0);
+        for (std::size_t beat = 1; beat < 40; beat += 4) {
+            low[175 * beat] = 1.0;
+            onset[175 * (beat + 1)] = c.accent;
+        }
+        const BeatGrid grid = estimate_beat_grid(onset, low, kRate, 20.0, 0.0);
+        ASSERT_EQ(grid.beats.size(), 40u) << c.accent;
+        ASSERT_FALSE(grid.downbeats.empty());
+        EXPECT_EQ(grid.downbeats.front(), grid.beats[c.phase]) << c.accent;
+    }
+}
+
 // Period 100 at one frame per second from frame 0: the beat after the
 // first is expected at frame 100 and searched within a quarter period.
 TEST(TempoChoiceTest, TrackerSnapRadiusThresholdAndPeriodLimits) {
