@@ -59,3 +59,14 @@ void release_analyzer(std::unique_ptr<cadral::AnalyzerContext> context) {
         // The context is dropped; the next task that finds the pool empty builds another.
     }
 }
+
+binding::BindingResult<std::size_t> analyzer_contexts_built() {
+    AnalyzerPool& analyzers = pool();
+    try {
+        std::lock_guard guard(analyzers.lock);
+        return analyzers.built;
+    } catch (const std::system_error& error) {
+        return binding::fail(binding::BindingError(binding::BindingStatus::GenericFailure,
+                                                   std::string("analyzer pool lock failed: ") + error.what()));
+    }
+}

@@ -4,6 +4,7 @@
 // is in use, and is kept for the life of the process.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -31,6 +32,9 @@ binding::BindingResult<AnalyzerLease> acquire_analyzer();
 
 // Never fails: the pool keeps room for every context it has built.
 void release_analyzer(std::unique_ptr<cadral::AnalyzerContext> context);
+
+// How many contexts the pool has built so far; read by the test build of the module.
+binding::BindingResult<std::size_t> analyzer_contexts_built();
 
 // The body of a pooled task: `compute` runs with a context borrowed for its
 // duration alone; an engine error becomes a GenericFailure with its text.

@@ -3,7 +3,6 @@
 // `rendered` false; only argument errors throw.
 #include <node_api.h>
 
-#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -20,6 +19,7 @@
 #include "planner/search.h"
 #include "planner/tempo_match.h"
 #include "render_task_common.h"
+#include "spectral_spans.h"
 #include "types/beat.h"
 
 namespace {
@@ -64,55 +64,8 @@ RegionConstraint region_of(const JsRegionConstraint& bounds) {
             .end_window = window_of(bounds.end_earliest, bounds.end_latest)};
 }
 
-struct Span {
-    double start = 0.0;
-    double end = 0.0;
-};
-
-// Where a side's transition may begin by its constraint, or nothing when the
-// constraint has no window. std::fmax/fmin ignore a NaN operand.
-std::optional<Span> constraint_bounds(const RegionConstraint& constraint, double ratio,
-                                      const cadral::EngineConfig& config) {
-    if (constraint.end_window) {
-        Span bounds{constraint.end_window->earliest - ratio * config.max_duration,
-                    constraint.end_window->latest - ratio * config.min_duration};
-        if (constraint.start_window) {
-            bounds.start = std::fmax(bounds.start, constraint.start_window->earliest);
-            bounds.end = std::fmin(bounds.end, constraint.start_window->latest);
-        }
-        return bounds;
-    }
-    if (constraint.start_window) {
-        return Span{constraint.start_window->earliest, constraint.start_window->latest};
-    }
-    return std::nullopt;
-}
-
-// The default search region united with what the constraint allows, cut to the track.
-Span outgoing_spectral_span(const cadral::EngineConfig& config, const AudioBuffer& buffer,
-                            const RegionConstraint& constraint, double ratio) {
-    const double track = buffer.duration_seconds();
-    const double default_start = track - config.outgoing_search_window;
-    const std::optional<Span> bounds = constraint_bounds(constraint, ratio, config);
-    const double start = bounds ? std::fmin(bounds->start, default_start) : default_start;
-    return {std::fmax(0.0, start), track};
-}
-
-Span incoming_spectral_span(const cadral::EngineConfig& config, const AudioBuffer& buffer,
-                            const RegionConstraint& constraint, double ratio) {
-    const double track = buffer.duration_seconds();
-    const double offset = std::fmax(config.incoming_start_offset, 0.0);
-    const double default_end = offset + config.incoming_search_window + config.max_duration;
-    const std::optional<Span> bounds = constraint_bounds(constraint, ratio, config);
-    if (!bounds) {
-        return {offset, std::fmin(default_end, track)};
-    }
-    return {std::fmax(0.0, std::fmin(bounds->start, offset)),
-            std::fmin(std::fmax(bounds->end + ratio * config.max_duration, default_end), track)};
-}
-
 cadral::SpectralWindow analyze_span(cadral::TransitionEngine& engine, const AudioBuffer& buffer,
-                                    const BeatAnalysis& grid, Span span) {
+                                    const BeatAnalysis& grid, SpectralSpan span) {
     return cadral::analyze_spectral_window(engine.analyzer, buffer, grid, engine.config.analysis, span.start,
                                            span.end - span.start);
 }
@@ -148,10 +101,10 @@ Result<cadral::TransitionReport> search_and_render(const RenderTransitionTask& t
     TRY_ENGINE(format, choose_output_format(settings, *outgoing_audio, *incoming_audio));
 
     const cadral::TempoMatch tempo = cadral::match_tempo(settings, outgoing_beats->bpm, incoming_beats->bpm);
-    const Span outgoing_span =
-        outgoing_spectral_span(settings, *outgoing_audio, constraints.outgoing, tempo.outgoing_tempo_ratio);
-    const Span incoming_span =
-        incoming_spectral_span(settings, *incoming_audio, constraints.incoming, tempo.incoming_tempo_ratio);
+    const SpectralSpan outgoing_span = outgoing_spectral_span(
+        settings, outgoing_audio->duration_seconds(), constraints.outgoing, tempo.outgoing_tempo_ratio);
+    const SpectralSpan incoming_span = incoming_spectral_span(
+        settings, incoming_audio->duration_seconds(), constraints.incoming, tempo.incoming_tempo_ratio);
     const cadral::SpectralWindow outgoing_spectrum =
         analyze_span(*engine, *outgoing_audio, *outgoing_beats, outgoing_span);
     const cadral::SpectralWindow incoming_spectrum =

@@ -1,29 +1,16 @@
 #include "track_analysis_object.h"
 
-#include <cmath>
 #include <utility>
 #include <vector>
 
 #include "binding/write.h"
+#include "decimal_rounding.h"
 
 using binding::BindingResult;
 using binding::ObjectWriter;
 using binding::write_f64;
 using binding::write_string;
 using binding::write_u32;
-
-double round_to_4_decimals(double x) {
-    // From 2^52 on every double is whole: nothing to round, and scaling the
-    // largest ones would overflow to an infinity.
-    if (!(std::fabs(x) < 4503599627370496.0)) {
-        return x;
-    }
-    const double scaled = x * 10000.0;
-    // The largest double below one half: adding it and truncating rounds
-    // halves away from zero without pushing the value below them across.
-    const double rounded = std::trunc(scaled + std::copysign(0.49999999999999994, scaled));
-    return rounded / 10000.0;
-}
 
 namespace {
 

@@ -12,9 +12,6 @@
 // Lets the host tell analyses made by another version apart.
 inline constexpr std::uint32_t track_analysis_version = 13;
 
-// Half away from zero on x * 10000; keeps NaN, infinities and negative zero.
-double round_to_4_decimals(double x);
-
 struct JsTrackAnalysis {
     std::uint32_t analysis_version = 0;
     cadral::TrackAnalysis values;  // rounded

@@ -118,6 +118,18 @@ test('a click track through the whole road: tempo, grid, downbeats, four decimal
   }
 });
 
+test('a track with phrases and boundary candidates: their keys in order', async () => {
+  // Clicks at a tenth of their level for 20 s, then at full level.
+  const samples = clickTrack({ bpm: 120, seconds: 40 });
+  samples.subarray(0, samples.length / 2).forEach((value, i) => { samples[i] = value / 10; });
+  const analysis = await addon.analyze(samples, 44100, 40);
+  assert.ok(analysis.phrases.length > 1, 'phrases');
+  assert.ok(analysis.structuralBoundaryCandidates.length > 1, 'boundary candidates');
+  for (const key of ['phrases', 'structuralBoundaryCandidates', 'mixInCandidates', 'mixOutCandidates']) {
+    for (const element of analysis[key]) assert.deepEqual(Object.keys(element), nestedKeys[key], key);
+  }
+});
+
 test('rounding: four decimals, halves away from zero on the 64-bit value, negative zero kept', async () => {
   // The duration comes back as given, rounded; a whole value too large to
   // scale by 10000 stays itself instead of becoming Infinity.

@@ -53,11 +53,18 @@ test('every argument is read before any source is checked', () => {
   assert.deepEqual(thrown(() => addon.renderTransition(source(), empty, {})), invalid('incoming PCM has no channels'));
 });
 
-test('a region constraint lookup failure is wrapped once', () => {
-  const incoming = { get endLatest() { return undefined; }, startLatest: null };
+test('a conversion failure inside a region constraint is wrapped twice and ends the reading', () => {
+  // endLatest is read after startLatest: its getter must not run.
+  const incoming = { get endLatest() { throw new Error('read after the first failure'); }, startLatest: null };
   assert.deepEqual(thrown(() => addon.renderTransition(source(), source(), { incoming })), {
     code: 'NumberExpected', message: 'Cannot convert Null to a 64-bit float on JsRegionConstraint.startLatest on JsTransitionOptions.incoming',
   });
+});
+
+test('a failed lookup inside a region constraint throws the exception the host left pending', () => {
+  const failure = new Error('getter failed');
+  const incoming = { get startEarliest() { throw failure; } };
+  assert.throws(() => addon.renderTransition(source(), source(), { incoming }), (error) => error === failure);
 });
 
 test('selected transition: required fields after every earlier one', () => {
