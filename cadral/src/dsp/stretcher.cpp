@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include <rubberband/RubberBandStretcher.h>
 
@@ -16,6 +17,14 @@ using RubberBand::RubberBandStretcher;
 constexpr RubberBandStretcher::Options kEngineOptions =
     RubberBandStretcher::OptionEngineFiner | RubberBandStretcher::OptionWindowShort |
     RubberBandStretcher::OptionThreadingNever;
+
+// The library reports to stderr unless given a logger; the engine reports
+// nothing (its failures are results).
+struct SilentLogger final : RubberBandStretcher::Logger {
+    void log(const char*) override {}
+    void log(const char*, double) override {}
+    void log(const char*, double, double) override {}
+};
 
 // Frames handed to the library per call; bounds the planar scratch.
 constexpr std::size_t kBlockFrames = 4096;
@@ -48,7 +57,7 @@ double snapped_pitch_scale(double scale) {
 // Offline mode compensates its delay internally and reports none, so the
 // latency of the rule is the start delay the same engine has in real time.
 std::uint64_t realtime_start_delay(std::uint64_t channels, std::uint32_t sample_rate) {
-    RubberBandStretcher probe(sample_rate, channels,
+    RubberBandStretcher probe(sample_rate, channels, std::make_shared<SilentLogger>(),
                               kEngineOptions | RubberBandStretcher::OptionProcessRealTime);
     return probe.getStartDelay();
 }
@@ -75,7 +84,8 @@ void TimeStretcher::reset() {
 
 void TimeStretcher::start_fresh_engine() {
     engine_ = std::make_unique<RubberBandStretcher>(
-        sample_rate_, channels_, kEngineOptions | RubberBandStretcher::OptionProcessOffline);
+        sample_rate_, channels_, std::make_shared<SilentLogger>(),
+        kEngineOptions | RubberBandStretcher::OptionProcessOffline);
     engine_->setMaxProcessSize(kBlockFrames);
     engine_used_ = false;
 }
