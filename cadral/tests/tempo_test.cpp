@@ -76,7 +76,7 @@ TEST(TempoTest, SilentCurvesLeaveThePriorToDecide) {
     }
 }
 
-TEST(TempoTest, NoTempoWithoutEnoughCurve) {
+TEST(TempoTest, ShortCurvesHaveNoTempoOrThePriorsTempo) {
     struct Case {
         std::size_t frames;
         double rate;
@@ -85,8 +85,14 @@ TEST(TempoTest, NoTempoWithoutEnoughCurve) {
     const Case cases[] = {
         {63, 8000, 0.0},       // fewer than 64 onset frames
         {64, 8000, 117.1875},  // 64 frames hold lags 18 .. 54: the prior picks 32
-        {100, kRate, 0.0},     // shorter than one beat at 200 BPM (lag 103)
-        {1000, 1e12, 0.0},     // the same at an absurd rate, without scanning its lags
+        // Shorter than one beat at 200 BPM: every autocorrelation is 0, so the
+        // prior alone picks the lag, as for silence.
+        {64, kRate, 118.125},
+        {100, kRate, 118.125},
+        {103, kRate, 118.125},
+        {100, 48000, 22500.0 / 191.0},
+        {300, 96000, 45000.0 / 381.0},
+        {1000, 1e12, 0.0},  // lags beyond one per input sample are not scanned
     };
     for (const Case& c : cases) {
         const std::vector<double> zeros(c.frames, 0.0);
@@ -100,6 +106,19 @@ TEST(TempoTest, NoTempoWithoutEnoughCurve) {
             EXPECT_TRUE(grid.downbeats.empty());
         }
     }
+}
+
+TEST(TempoTest, AClipShorterThanOneBeatGetsThePriorsTempo) {
+    // 0.25 s at 44100 Hz: 83 onset frames, fewer than the fastest lag (103).
+    AnalyzerContext context = build_analyzer_context();
+    const std::vector<float> clip = click_track(120.0, 0.25, 0.05, 0);
+    const auto analysis = analyze_track(context, clip, kRate, 0.25);
+    ASSERT_TRUE(analysis);
+    EXPECT_EQ(analysis->bpm, 118.125);
+    EXPECT_DOUBLE_EQ(analysis->beat_interval, 60.0 / 118.125);
+    EXPECT_EQ(analysis->beats.size(), 1u);
+    EXPECT_EQ(analysis->downbeats, analysis->beats);
+    EXPECT_GT(analysis->beat_confidence, 0.0);
 }
 
 TEST(TempoTest, ShortInputHasNoTempoButTheAssumedMeter) {
