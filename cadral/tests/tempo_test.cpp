@@ -220,6 +220,45 @@ TEST(TempoTest, OnsetCurvesCountFramesOfTheFirst1200Seconds) {
     }
 }
 
+// A non-finite sample makes the magnitudes of the frames that hold it
+// infinite or NaN. Read literally, ln(1 + inf) would be an infinite rise
+// whose local mean then zeroes every later onset value; instead those
+// frames, and the one after them (which rises from them), count as no rise.
+TEST(TempoTest, ANonFiniteSampleCountsAsNoRise) {
+    AnalyzerContext context = build_analyzer_context();
+    const std::vector<float> clean = click_track(120.0, 10.0, 0.5, 0);
+    const auto clean_curves = compute_onset_strength(context, clean, kRate);
+    ASSERT_TRUE(clean_curves);
+    const auto grid_of = [](OnsetCurves curves) {
+        normalize_onset_curve(curves.full, kRate / 128.0);
+        normalize_onset_curve(curves.low, kRate / 128.0);
+        return estimate_beat_grid(curves.full, curves.low, kRate, 10.0, 0.0);
+    };
+    const BeatGrid clean_grid = grid_of(*clean_curves);
+    constexpr std::size_t kAt = 3 * 44100 + 11042;  // between two clicks
+    constexpr std::size_t kFirstFrame = (kAt - 511 + 127) / 128;
+    constexpr std::size_t kLastFrame = kAt / 128 + 1;
+    for (const float odd : {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN()}) {
+        std::vector<float> samples = clean;
+        samples[kAt] = odd;
+        auto curves = compute_onset_strength(context, samples, kRate);
+        ASSERT_TRUE(curves);
+        for (std::size_t j = 0; j < curves->full.size(); ++j) {
+            const bool touched = j >= kFirstFrame && j <= kLastFrame;
+            EXPECT_EQ(curves->full[j], touched ? 0.0 : clean_curves->full[j]) << odd << ", frame " << j;
+            EXPECT_EQ(curves->low[j], touched ? 0.0 : clean_curves->low[j]) << odd << ", frame " << j;
+        }
+        // The tempo barely notices the missing rises.
+        const BeatGrid grid = grid_of(std::move(*curves));
+        EXPECT_NEAR(grid.bpm, clean_grid.bpm, 0.01) << odd;
+        ASSERT_EQ(grid.beats.size(), clean_grid.beats.size()) << odd;
+        for (std::size_t i = 0; i < grid.beats.size(); ++i) {
+            EXPECT_NEAR(grid.beats[i], clean_grid.beats[i], 0.001) << odd;
+        }
+    }
+}
+
 TEST(TempoTest, ClickTrackGivesTempoBeatsAndDownbeats) {
     AnalyzerContext context = build_analyzer_context();
     struct Case {
