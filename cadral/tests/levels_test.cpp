@@ -113,7 +113,8 @@ TEST(ContentEndTest, QuietTailOrBackwardWindow) {
     };
     for (const Case& c : cases) {
         const LevelProfile levels = profile_of(c.envelope, 0.0, 0.5, 0.14, 0.02);
-        EXPECT_DOUBLE_EQ(find_content_end(levels, c.duration, find_audible_start(levels)), c.expected);
+        EXPECT_DOUBLE_EQ(find_content_end(levels, c.duration, find_audible_start(levels)),
+                         c.expected);
     }
 }
 
@@ -122,9 +123,15 @@ TEST(ContentEndTest, QuietTailOrBackwardWindow) {
 // content-end test, which no window after the audible start passes.
 std::vector<double> near_threshold_blips() {
     std::vector<double> envelope(60, 0.0);
-    for (const std::size_t b : {1, 2, 3}) envelope[b] = 0.0026;
-    for (const std::size_t b : {4, 5, 6}) envelope[b] = 0.0018;
-    for (const std::size_t b : {20, 21, 22}) envelope[b] = 0.0025;
+    for (const std::size_t b : {1, 2, 3}) {
+        envelope[b] = 0.0026;
+    }
+    for (const std::size_t b : {4, 5, 6}) {
+        envelope[b] = 0.0018;
+    }
+    for (const std::size_t b : {20, 21, 22}) {
+        envelope[b] = 0.0025;
+    }
     envelope[23] = 0.0037;
     envelope[59] = 0.0016;  // sound within 0.35 s of the end
     return envelope;

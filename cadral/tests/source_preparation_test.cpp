@@ -44,14 +44,17 @@ SegmentRequest request(double start, double duration, std::uint64_t frames, std:
 
 AudioBuffer sine_source(std::size_t channels, double seconds, double hz, std::uint32_t rate) {
     std::vector<float> samples(static_cast<std::size_t>(seconds * rate));
-    for (std::size_t i = 0; i < samples.size(); ++i)
-        samples[i] = 0.5f * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate));
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const double phase = 2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate;
+        samples[i] = 0.5f * static_cast<float>(std::sin(phase));
+    }
     return AudioBuffer{std::vector<std::vector<float>>(channels, samples), rate};
 }
 
 // Amplitude of a tone of known frequency over frames [from, to), by a
 // least-squares fit of its sine and cosine.
-double tone_amplitude(const std::vector<float>& samples, std::size_t from, std::size_t to, double hz, double rate) {
+double tone_amplitude(const std::vector<float>& samples, std::size_t from, std::size_t to,
+                      double hz, double rate) {
     double ss = 0.0, cc = 0.0, sc = 0.0, ys = 0.0, yc = 0.0;
     for (std::size_t i = from; i < to; ++i) {
         const double phase = 2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate;
@@ -159,7 +162,8 @@ TEST(SourcePreparationTest, StretchedSegmentsKeepTheLevelAtBothEdges) {
         StretcherSlot slot = slot_for(2, c.output_rate);
         const AudioBuffer source = sine_source(2, 6.0, c.hz, c.source_rate);
         const auto prepared = prepare_source_segment(
-            slot, source, request(2.0, 1.0, c.output_rate, 2, c.tempo_ratio, c.semitones, c.output_rate));
+            slot, source,
+            request(2.0, 1.0, c.output_rate, 2, c.tempo_ratio, c.semitones, c.output_rate));
         ASSERT_TRUE(prepared.has_value()) << to_string(prepared.error());
         const std::vector<float>& left = prepared->audio.channels[0];
         ASSERT_EQ(left.size(), c.output_rate);
@@ -170,9 +174,11 @@ TEST(SourcePreparationTest, StretchedSegmentsKeepTheLevelAtBothEdges) {
         for (const std::size_t origin : {std::size_t{0}, left.size() - edge}) {
             for (std::size_t from = origin; from + width <= origin + edge; from += width / 2) {
                 const double level_db =
-                    20.0 * std::log10(tone_amplitude(left, from, from + width, hz, c.output_rate) / 0.5);
-                EXPECT_NEAR(level_db, 0.0, 1.0) << c.output_rate << " Hz, ratio " << c.tempo_ratio
-                                                << ", " << c.semitones << " semitones, frame " << from;
+                    20.0 *
+                    std::log10(tone_amplitude(left, from, from + width, hz, c.output_rate) / 0.5);
+                EXPECT_NEAR(level_db, 0.0, 1.0)
+                    << c.output_rate << " Hz, ratio " << c.tempo_ratio << ", " << c.semitones
+                    << " semitones, frame " << from;
             }
         }
     }

@@ -32,8 +32,8 @@ std::vector<float> click_track(std::size_t frames, double period, double rate = 
         const auto first = static_cast<std::size_t>(std::lround(at));
         for (std::size_t k = 0; k < length && first + k < frames; ++k) {
             const double t = static_cast<double>(k) / rate;
-            const auto value = static_cast<float>(0.8 * std::sin(2.0 * std::numbers::pi * 2000.0 * t) *
-                                                  std::exp(-t / 0.00136));
+            const auto value = static_cast<float>(
+                0.8 * std::sin(2.0 * std::numbers::pi * 2000.0 * t) * std::exp(-t / 0.00136));
             samples[(first + k) * 2] = samples[(first + k) * 2 + 1] = value;
         }
     }
@@ -148,7 +148,9 @@ TEST(TimeStretcherTest, NonFiniteSamplesEnterAsSilence) {
         std::vector<float> output(19000 * kChannels);
         TimeStretcher stretcher(kChannels, rate);
         ASSERT_TRUE(stretcher.process_exact(input, output)) << rate;
-        for (float v : output) ASSERT_TRUE(std::isfinite(v)) << rate;
+        for (float v : output) {
+            ASSERT_TRUE(std::isfinite(v)) << rate;
+        }
     }
 }
 
@@ -160,16 +162,18 @@ TEST(TimeStretcherTest, ClicksLandOnTheNewGrid) {
         for (const double tempo_ratio : {128.0 / 124.0, 0.97}) {
             const auto in_frames = static_cast<std::size_t>(4 * rate * tempo_ratio);
             const std::vector<float> input = click_track(in_frames, beat, rate);
-            std::vector<float> output(static_cast<std::size_t>(std::lround(in_frames / tempo_ratio)) * kChannels);
+            std::vector<float> output(
+                static_cast<std::size_t>(std::lround(in_frames / tempo_ratio)) * kChannels);
             TimeStretcher stretcher(kChannels, rate);
             ASSERT_TRUE(stretcher.process_exact(input, output));
 
             const std::vector<double> expected = onsets(input, rate);
             const std::vector<double> found = onsets(output, rate);
             ASSERT_EQ(found.size(), expected.size()) << rate << " Hz, tempo ratio " << tempo_ratio;
-            for (std::size_t k = 0; k < found.size(); ++k)
+            for (std::size_t k = 0; k < found.size(); ++k) {
                 EXPECT_NEAR(found[k] / rate, expected[k] / tempo_ratio / rate, 0.002)
                     << rate << " Hz, tempo ratio " << tempo_ratio << ", click " << k;
+            }
         }
     }
 }

@@ -238,16 +238,19 @@ TEST(TempoTest, ANonFiniteSampleCountsAsNoRise) {
     constexpr std::size_t kAt = 3 * 44100 + 11042;  // between two clicks
     constexpr std::size_t kFirstFrame = (kAt - 511 + 127) / 128;
     constexpr std::size_t kLastFrame = kAt / 128 + 1;
-    for (const float odd : {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-                            std::numeric_limits<float>::quiet_NaN()}) {
+    for (const float odd :
+         {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+          std::numeric_limits<float>::quiet_NaN()}) {
         std::vector<float> samples = clean;
         samples[kAt] = odd;
         auto curves = compute_onset_strength(context, samples, kRate);
         ASSERT_TRUE(curves);
         for (std::size_t j = 0; j < curves->full.size(); ++j) {
             const bool touched = j >= kFirstFrame && j <= kLastFrame;
-            EXPECT_EQ(curves->full[j], touched ? 0.0 : clean_curves->full[j]) << odd << ", frame " << j;
-            EXPECT_EQ(curves->low[j], touched ? 0.0 : clean_curves->low[j]) << odd << ", frame " << j;
+            EXPECT_EQ(curves->full[j], touched ? 0.0 : clean_curves->full[j])
+                << odd << ", frame " << j;
+            EXPECT_EQ(curves->low[j], touched ? 0.0 : clean_curves->low[j])
+                << odd << ", frame " << j;
         }
         // The tempo barely notices the missing rises.
         const BeatGrid grid = grid_of(std::move(*curves));

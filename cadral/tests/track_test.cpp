@@ -145,11 +145,19 @@ TEST_F(AnalyzeTrackTest, BlipsNearTheThresholdKeepTheStructureInOrder) {
     // content-end test that no window after 4.4 s passes.
     std::vector<float> samples(15000, 0.0f);
     const auto level = [&](std::size_t block, float value) {
-        for (std::size_t i = 0; i < 250; ++i) samples[block * 250 + i] = i % 2 == 0 ? value : -value;
+        for (std::size_t i = 0; i < 250; ++i) {
+            samples[block * 250 + i] = i % 2 == 0 ? value : -value;
+        }
     };
-    for (const std::size_t b : {1, 2, 3}) level(b, 0.0026f);
-    for (const std::size_t b : {4, 5, 6}) level(b, 0.0018f);
-    for (const std::size_t b : {20, 21, 22}) level(b, 0.00255f);
+    for (const std::size_t b : {1, 2, 3}) {
+        level(b, 0.0026f);
+    }
+    for (const std::size_t b : {4, 5, 6}) {
+        level(b, 0.0018f);
+    }
+    for (const std::size_t b : {20, 21, 22}) {
+        level(b, 0.00255f);
+    }
     level(23, 0.0037f);
     level(59, 0.0016f);
     const auto result = analyze_track(*context_, samples, 1000, 15.0);

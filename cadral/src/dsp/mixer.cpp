@@ -114,8 +114,9 @@ AudioBuffer copy_window_with_context(const AudioBuffer& source, std::uint64_t st
                                      std::uint64_t count, std::uint64_t context) {
     const std::uint64_t before = std::min(start, context);
     AudioBuffer window = copy_frame_window(source, start - before, before + count + context);
-    for (std::vector<float>& channel : window.channels)
+    for (std::vector<float>& channel : window.channels) {
         channel.insert(channel.begin(), context - before, 0.0f);
+    }
     return window;
 }
 
@@ -133,7 +134,8 @@ Result<PreparedSegment> prepare_source_segment(StretcherSlot& slot, const AudioB
     const double rate = static_cast<double>(source.sample_rate);
     const std::uint64_t start_frame = request.start > 0.0 ? saturate_to_count(std::round(request.start * rate)) : 0;
     const std::uint64_t frame_count = saturate_to_count(std::round(std::max(source_duration, 0.0) * rate));
-    const std::uint64_t context = stretched ? context_frames(latency, request, source.sample_rate) : 0;
+    const std::uint64_t context =
+        stretched ? context_frames(latency, request, source.sample_rate) : 0;
     AudioBuffer segment = copy_window_with_context(source, start_frame, frame_count, context);
 
     // The window's length and the context's, in frames at the output rate.
@@ -144,7 +146,8 @@ Result<PreparedSegment> prepare_source_segment(StretcherSlot& slot, const AudioB
         if (!converted) return fail(std::move(converted.error()));
         segment = std::move(*converted);
         context_at_output_rate *= static_cast<double>(request.sample_rate) / rate;
-        frames_in_window = resampled_frame_count(frame_count, source.sample_rate, request.sample_rate);
+        frames_in_window =
+            resampled_frame_count(frame_count, source.sample_rate, request.sample_rate);
     }
     if (segment.channel_count() != request.channels) {
         auto mapped = map_channels(std::move(segment), request.channels);

@@ -65,7 +65,9 @@ double snapped_pitch_scale(double scale) {
 constexpr std::uint32_t kLowestEngineRate = 44100;
 
 std::uint32_t oversampling_for(std::uint32_t sample_rate) {
-    if (sample_rate == 0 || sample_rate >= kLowestEngineRate) return 1;
+    if (sample_rate == 0 || sample_rate >= kLowestEngineRate) {
+        return 1;
+    }
     return (kLowestEngineRate + sample_rate - 1) / sample_rate;
 }
 
@@ -86,16 +88,22 @@ Result<std::vector<float>> resample_interleaved(std::span<const float> frames,
                                                 std::uint32_t to) {
     const std::uint64_t count = frames.size() / channels;
     std::vector<std::vector<float>> planar(channels, std::vector<float>(count));
-    for (std::uint64_t i = 0; i < count; ++i)
-        for (std::uint64_t c = 0; c < channels; ++c)
+    for (std::uint64_t i = 0; i < count; ++i) {
+        for (std::uint64_t c = 0; c < channels; ++c) {
             planar[c][i] = finite_or_silent(frames[i * channels + c]);
+        }
+    }
     auto converted = resample_channels(planar, from, to);
-    if (!converted) return fail(std::move(converted.error()));
+    if (!converted) {
+        return fail(std::move(converted.error()));
+    }
     const std::uint64_t converted_count = resampled_frame_count(count, from, to);
     std::vector<float> interleaved(converted_count * channels);
-    for (std::uint64_t i = 0; i < converted_count; ++i)
-        for (std::uint64_t c = 0; c < channels; ++c)
+    for (std::uint64_t i = 0; i < converted_count; ++i) {
+        for (std::uint64_t c = 0; c < channels; ++c) {
             interleaved[i * channels + c] = (*converted)[c][i];
+        }
+    }
     return interleaved;
 }
 
@@ -148,11 +156,15 @@ bool TimeStretcher::process_exact(std::span<const float> input, std::span<float>
 
     const std::uint32_t engine_rate = sample_rate_ * oversampling_;
     auto raised = resample_interleaved(input, channels_, sample_rate_, engine_rate);
-    if (!raised) return false;  // the converter never fails on such input
+    if (!raised) {
+        return false;  // the converter never fails on such input
+    }
     std::vector<float> stretched(out_frames * oversampling_ * channels_);
     stretch_at_engine_rate(*raised, stretched, time_ratio);
     auto lowered = resample_interleaved(stretched, channels_, engine_rate, sample_rate_);
-    if (!lowered) return false;
+    if (!lowered) {
+        return false;
+    }
     std::ranges::copy(*lowered, output.begin());
     return true;
 }
@@ -205,7 +217,8 @@ void TimeStretcher::stretch_at_engine_rate(std::span<const float> input, std::sp
     }
     drain();
     // ... or a frame too few; the tail is then silence.
-    std::fill(output.begin() + static_cast<std::ptrdiff_t>(written * channels_), output.end(), 0.0f);
+    std::fill(output.begin() + static_cast<std::ptrdiff_t>(written * channels_), output.end(),
+              0.0f);
 }
 
 }  // namespace cadral
