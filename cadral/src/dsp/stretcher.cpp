@@ -33,8 +33,8 @@ struct SilentLogger final : RubberBandStretcher::Logger {
 // Frames handed to the library per call; bounds the planar scratch.
 constexpr std::size_t kBlockFrames = 4096;
 
-// Beyond these factors the library drops the end of its output and writes
-// warnings to stderr; such requests are refused instead.
+// Beyond these factors the library drops the end of its output; such
+// requests are refused instead.
 constexpr double kMaxTimeRatio = 8.0;
 constexpr double kMaxPitchScale = 16.0;
 
@@ -179,8 +179,8 @@ void TimeStretcher::stretch_at_engine_rate(std::span<const float> input, std::sp
     engine_->setPitchScale(pitch_scale_);
     engine_->setExpectedInputDuration(in_frames);
 
-    // Non-finite samples would spread over the whole spectrum (and make the
-    // library print warnings); they enter as silence.
+    // Non-finite samples would spread over the whole spectrum; they enter as
+    // silence.
     const float* const* planar_in = planar_pointers_.data();
     const auto load_block = [&](std::uint64_t first, std::uint64_t count) {
         const float* frame = input.data() + first * channels_;
