@@ -54,8 +54,9 @@ int main() {
         cadral::TrackAnalysis analysis;
         analysis.duration = kSeconds;
         const cadral::LevelProfile levels = cadral::measure_levels(samples, kRate);
-        analysis.audible_start_time = cadral::find_audible_start(levels).time;
-        analysis.content_end_time = cadral::find_content_end(levels, kSeconds);
+        const cadral::AudibleStart audible = cadral::find_audible_start(levels);
+        analysis.audible_start_time = audible.time;
+        analysis.content_end_time = cadral::find_content_end(levels, kSeconds, audible);
         analysis.mix_out_time =
             cadral::find_energy_cliff(samples, kRate, levels, kSeconds, analysis.content_end_time);
         ok = ok && cadral::analyze_tempo(context, samples, kRate, analysis).has_value();

@@ -1,6 +1,8 @@
 'use strict';
 // renderPlannedTransition: the strategy check, the selection checks in
 // order, and the fields that reshape the chosen transition.
+const { execFile } = require('node:child_process');
+const path = require('node:path');
 const test = require('node:test');
 const assert = require('node:assert/strict');
 
@@ -140,4 +142,33 @@ test('pitch shifts are used as given', async () => {
     assert.equal(result.rendered, true, result.rejected);
     assert.ok(Math.abs(crossings(result.channels[0]) / 2 - hz) < 5, `${crossings(result.channels[0]) / 2} Hz`);
   }
+});
+
+// In a child process, whose stderr is the one a library would write to: at
+// rates outside the stretcher library's range, stretched or not, nothing is
+// logged.
+test('renders at 4 kHz and 384 kHz leave stderr empty', { timeout: 60000 }, async () => {
+  const script = `
+    const addon = require(${JSON.stringify(path.join(__dirname, '..'))});
+    const { clickTrack } = require(${JSON.stringify(path.join(__dirname, 'click_tracks'))});
+    (async () => {
+      const rendered = [];
+      for (const rate of [4000, 384000]) {
+        for (const outgoingBpm of [128, 124]) {
+          const track = clickTrack({ rate, seconds: 3 });
+          const result = await addon.renderPlannedTransition(track, track, {
+            outgoingStart: 0.5, incomingStart: 0, duration: 1.875, beats: 4,
+            outgoingBpm, incomingBpm: 128, targetBpm: 128,
+            outgoingTempoRatio: 128 / outgoingBpm, incomingTempoRatio: 1, strategy: 'equal_power_crossfade',
+          }, {});
+          rendered.push(result.rendered);
+        }
+      }
+      process.stdout.write(JSON.stringify(rendered));
+    })();`;
+  const { stdout, stderr } = await new Promise((resolve, reject) => {
+    execFile(process.execPath, ['-e', script], (error, out, err) => (error ? reject(error) : resolve({ stdout: out, stderr: err })));
+  });
+  assert.equal(stderr, '');
+  assert.deepEqual(JSON.parse(stdout), [true, true, true, true]);
 });

@@ -91,7 +91,8 @@ TEST(LevelValuesTest, ContentEndWindowNeedsAMeanOf85Percent) {
         for (std::size_t i = 10; i < 40; ++i) {
             envelope.push_back(i % 2 == 0 ? 0.1 : c.z);
         }
-        EXPECT_DOUBLE_EQ(find_content_end(thresholds(envelope, 0.1, 0.02), 10.0), c.end) << c.z;
+        const LevelProfile levels = thresholds(envelope, 0.1, 0.02);
+        EXPECT_DOUBLE_EQ(find_content_end(levels, 10.0, find_audible_start(levels)), c.end) << c.z;
     }
 }
 

@@ -113,8 +113,38 @@ TEST(ContentEndTest, QuietTailOrBackwardWindow) {
     };
     for (const Case& c : cases) {
         const LevelProfile levels = profile_of(c.envelope, 0.0, 0.5, 0.14, 0.02);
-        EXPECT_DOUBLE_EQ(find_content_end(levels, c.duration), c.expected);
+        EXPECT_DOUBLE_EQ(find_content_end(levels, c.duration, find_audible_start(levels)),
+                         c.expected);
     }
+}
+
+// Blips near the 0.0025 threshold (15 s at 0.25 s per block): an audible
+// window at block 18, and before it an earlier window that passes the
+// content-end test, which no window after the audible start passes.
+std::vector<double> near_threshold_blips() {
+    std::vector<double> envelope(60, 0.0);
+    for (const std::size_t b : {1, 2, 3}) {
+        envelope[b] = 0.0026;
+    }
+    for (const std::size_t b : {4, 5, 6}) {
+        envelope[b] = 0.0018;
+    }
+    for (const std::size_t b : {20, 21, 22}) {
+        envelope[b] = 0.0025;
+    }
+    envelope[23] = 0.0037;
+    envelope[59] = 0.0016;  // sound within 0.35 s of the end
+    return envelope;
+}
+
+TEST(ContentEndTest, NeverBeforeTheWindowOfTheAudibleStart) {
+    const LevelProfile levels = profile_of(near_threshold_blips(), 0.0, 0.0018, 0.0025, 0.0015);
+    const AudibleStart start = find_audible_start(levels);
+    EXPECT_DOUBLE_EQ(start.time, 18 * 0.25 - 0.1);
+    EXPECT_EQ(start.window_end, 24u);
+    // The window [1, 7) alone would end the content at 1.75 s.
+    EXPECT_DOUBLE_EQ(find_content_end(levels, 15.0, AudibleStart{}), 1.75);
+    EXPECT_DOUBLE_EQ(find_content_end(levels, 15.0, start), 15.0);
 }
 
 std::vector<float> blocks_of(std::initializer_list<std::pair<double, float>> parts, double rate) {
@@ -143,7 +173,7 @@ TEST(EnergyCliffTest, LateGapWithoutReturnBecomesTheCliff) {
     };
     for (const Case& c : cases) {
         const LevelProfile levels = measure_levels(c.samples, rate);
-        const double content_end = find_content_end(levels, 60.0);
+        const double content_end = find_content_end(levels, 60.0, find_audible_start(levels));
         EXPECT_NEAR(find_energy_cliff(c.samples, rate, levels, 60.0, content_end), c.expected, 1e-9)
             << c.name;
     }

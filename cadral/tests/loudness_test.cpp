@@ -89,6 +89,29 @@ TEST(WindowLoudnessTest, MeterRefusalIsADspFailure) {
     }
 }
 
+// The meter library accepts 16 and 17 Hz and then overruns its own buffer;
+// there the window gets the RMS estimate, while 15 Hz stays refused.
+TEST(WindowLoudnessTest, RatesTheMeterCannotBlockAreEstimated) {
+    for (const std::uint32_t rate : {16u, 17u}) {
+        std::vector<float> left(200), right(200, 0.0f);
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            left[i] = i % 2 == 0 ? 0.5f : -0.25f;
+        }
+        const AudioBuffer buffer{.channels = {left, right}, .sample_rate = rate};
+        const auto loudness = measure_window_loudness(buffer, 0.0, 100.0);
+        ASSERT_TRUE(loudness.has_value()) << rate;
+        EXPECT_TRUE(loudness->estimated);
+        // Mean square 0.15625 on the left, 0 on the right, over two channels.
+        EXPECT_NEAR(loudness->lufs, 20.0f * std::log10(std::sqrt(0.15625f / 2.0f)), 1e-4f);
+        EXPECT_EQ(loudness->peak, 0.5f);
+    }
+    const AudioBuffer slowest_refused{.channels = {std::vector<float>(200, 0.5f)},
+                                      .sample_rate = 15};
+    const auto refused = measure_window_loudness(slowest_refused, 0.0, 100.0);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(to_string(refused.error()), "dsp failure: loudness meter: NoMem");
+}
+
 TEST(WindowLoudnessTest, EmptySliceAddsNoPower) {
     const std::vector<float> loud{1.0f, -1.0f};
     const std::span<const float> slices[] = {loud, {}};

@@ -111,10 +111,10 @@ TEST(RendererTest, ResumesWhereEachSideStopped) {
     EXPECT_EQ(rendered->incoming_resume, 11.5);
 
     // Too short for the stretcher: played at its own tempo.
-    plan.duration = 0.1;
+    plan.duration = static_cast<double>(2 * engine.stretcher.handle->output_latency() - 1) / 8000.0;
     const auto short_side = render_transition_plan(engine, silence, silence, plan);
     ASSERT_TRUE(short_side.has_value());
-    EXPECT_EQ(short_side->outgoing_resume, 100.1);
+    EXPECT_EQ(short_side->outgoing_resume, 100.0 + plan.duration);
 }
 
 TEST(RendererTest, KeepsOneStretcherPerLayout) {

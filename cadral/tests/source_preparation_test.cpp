@@ -42,6 +42,33 @@ SegmentRequest request(double start, double duration, std::uint64_t frames, std:
             .sample_rate = rate};
 }
 
+AudioBuffer sine_source(std::size_t channels, double seconds, double hz, std::uint32_t rate) {
+    std::vector<float> samples(static_cast<std::size_t>(seconds * rate));
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const double phase = 2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate;
+        samples[i] = 0.5f * static_cast<float>(std::sin(phase));
+    }
+    return AudioBuffer{std::vector<std::vector<float>>(channels, samples), rate};
+}
+
+// Amplitude of a tone of known frequency over frames [from, to), by a
+// least-squares fit of its sine and cosine.
+double tone_amplitude(const std::vector<float>& samples, std::size_t from, std::size_t to,
+                      double hz, double rate) {
+    double ss = 0.0, cc = 0.0, sc = 0.0, ys = 0.0, yc = 0.0;
+    for (std::size_t i = from; i < to; ++i) {
+        const double phase = 2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate;
+        const double s = std::sin(phase), c = std::cos(phase);
+        ss += s * s;
+        cc += c * c;
+        sc += s * c;
+        ys += samples[i] * s;
+        yc += samples[i] * c;
+    }
+    const double det = ss * cc - sc * sc;
+    return std::hypot((ys * cc - yc * sc) / det, (yc * ss - ys * sc) / det);
+}
+
 std::string failure_of(StretcherSlot& slot, const AudioBuffer& source, const SegmentRequest& r) {
     const auto prepared = prepare_source_segment(slot, source, r);
     return prepared ? "ok" : to_string(prepared.error());
@@ -105,7 +132,56 @@ TEST(SourcePreparationTest, StretchesToTheExactLength) {
                   std::vector<float>(source.channels[0].begin(), source.channels[0].begin() + 11025))
             << c.name;
     }
-    EXPECT_EQ(slot.stretch_output.size(), 11025u * 2);
+    // The staging buffer also held two latencies of context on each side.
+    EXPECT_EQ(slot.stretch_output.size(), (11025u + 4 * slot.handle->output_latency()) * 2);
+}
+
+// The stretcher is given real source audio on both sides of the window, so
+// that its start-up and flush fall outside the segment: a steady tone keeps
+// its level from the first frame to the last.
+TEST(SourcePreparationTest, StretchedSegmentsKeepTheLevelAtBothEdges) {
+    struct Case {
+        std::uint32_t source_rate, output_rate;
+        float tempo_ratio, semitones;
+        double hz;
+    };
+    const Case cases[] = {
+        {44100, 44100, 128.0f / 132.0f, 0.0f, 440.0},  // the outgoing side from 132 to 128 BPM
+        {44100, 44100, 128.0f / 132.0f, 0.0f, 2000.0},
+        {44100, 44100, 0.88f, 0.0f, 2000.0},
+        {44100, 44100, 1.03f, 0.0f, 440.0},  // an incoming side
+        {44100, 44100, 1.12f, 0.0f, 440.0},
+        {44100, 44100, 1.0f, 3.0f, 440.0},
+        {48000, 48000, 1.05f, -2.0f, 2000.0},
+        {44100, 48000, 0.97f, 0.0f, 440.0},  // converted before it is stretched
+        {22050, 22050, 1.12f, 0.0f, 2000.0},
+        {16000, 16000, 0.88f, 0.0f, 440.0},
+        {8000, 8000, 0.97f, 3.0f, 440.0},
+    };
+    for (const auto& c : cases) {
+        StretcherSlot slot = slot_for(2, c.output_rate);
+        const AudioBuffer source = sine_source(2, 6.0, c.hz, c.source_rate);
+        const auto prepared = prepare_source_segment(
+            slot, source,
+            request(2.0, 1.0, c.output_rate, 2, c.tempo_ratio, c.semitones, c.output_rate));
+        ASSERT_TRUE(prepared.has_value()) << to_string(prepared.error());
+        const std::vector<float>& left = prepared->audio.channels[0];
+        ASSERT_EQ(left.size(), c.output_rate);
+
+        // 2.5 ms windows, half overlapping, over the first and last 25 ms.
+        const double hz = c.hz * std::exp2(c.semitones / 12.0);
+        const std::size_t width = c.output_rate / 400, edge = c.output_rate / 40;
+        for (const std::size_t origin : {std::size_t{0}, left.size() - edge}) {
+            for (std::size_t from = origin; from + width <= origin + edge; from += width / 2) {
+                const double level_db =
+                    20.0 *
+                    std::log10(tone_amplitude(left, from, from + width, hz, c.output_rate) / 0.5);
+                EXPECT_NEAR(level_db, 0.0, 1.0)
+                    << c.output_rate << " Hz, ratio " << c.tempo_ratio << ", " << c.semitones
+                    << " semitones, frame " << from;
+            }
+        }
+    }
 }
 
 TEST(SourcePreparationTest, ASourceWithoutFramesStretchesToSilence) {

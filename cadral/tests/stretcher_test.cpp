@@ -25,14 +25,15 @@ std::vector<float> sine(std::size_t frames, double hz, float amplitude = 0.5f) {
 }
 
 // Short decaying 2 kHz bursts every `period` frames, the first at `period` / 2.
-std::vector<float> click_track(std::size_t frames, double period) {
+std::vector<float> click_track(std::size_t frames, double period, double rate = kRate) {
     std::vector<float> samples(frames * kChannels, 0.0f);
+    const auto length = static_cast<std::size_t>(0.009 * rate);
     for (double at = period / 2; at < frames; at += period) {
         const auto first = static_cast<std::size_t>(std::lround(at));
-        for (std::size_t k = 0; k < 400 && first + k < frames; ++k) {
-            const double t = static_cast<double>(k);
-            const auto value = static_cast<float>(0.8 * std::sin(2.0 * std::numbers::pi * 2000.0 * t / kRate) *
-                                                  std::exp(-t / 60.0));
+        for (std::size_t k = 0; k < length && first + k < frames; ++k) {
+            const double t = static_cast<double>(k) / rate;
+            const auto value = static_cast<float>(
+                0.8 * std::sin(2.0 * std::numbers::pi * 2000.0 * t) * std::exp(-t / 0.00136));
             samples[(first + k) * 2] = samples[(first + k) * 2 + 1] = value;
         }
     }
@@ -40,12 +41,12 @@ std::vector<float> click_track(std::size_t frames, double period) {
 }
 
 // Frames where the left channel first exceeds a threshold after 20 ms of quiet.
-std::vector<double> onsets(const std::vector<float>& samples) {
+std::vector<double> onsets(const std::vector<float>& samples, double rate = kRate) {
     std::vector<double> found;
     double last_loud = -1e9;
     for (std::size_t i = 0; i < samples.size() / kChannels; ++i) {
         if (std::fabs(samples[i * kChannels]) < 0.1f) continue;
-        if (i - last_loud > 0.02 * kRate) found.push_back(static_cast<double>(i));
+        if (i - last_loud > 0.02 * rate) found.push_back(static_cast<double>(i));
         last_loud = static_cast<double>(i);
     }
     return found;
@@ -142,26 +143,38 @@ TEST(TimeStretcherTest, NonFiniteSamplesEnterAsSilence) {
     std::vector<float> input = sine(20000, 440.0);
     input[5000] = std::numeric_limits<float>::quiet_NaN();
     input[7001] = std::numeric_limits<float>::infinity();
-    std::vector<float> output(19000 * kChannels);
-    TimeStretcher stretcher(kChannels, kRate);
-    ASSERT_TRUE(stretcher.process_exact(input, output));
-    for (float v : output) ASSERT_TRUE(std::isfinite(v));
+    // At 8 kHz the segment is converted before the library sees it.
+    for (const std::uint32_t rate : {kRate, 8000u}) {
+        std::vector<float> output(19000 * kChannels);
+        TimeStretcher stretcher(kChannels, rate);
+        ASSERT_TRUE(stretcher.process_exact(input, output)) << rate;
+        for (float v : output) {
+            ASSERT_TRUE(std::isfinite(v)) << rate;
+        }
+    }
 }
 
+// Within 2 ms at every rate, the low ones included: the stretcher's timing
+// there is as fine as at 44.1 kHz.
 TEST(TimeStretcherTest, ClicksLandOnTheNewGrid) {
-    const double beat = 60.0 / 128.0 * kRate;
-    for (const double tempo_ratio : {1.03, 0.97}) {
-        const auto in_frames = static_cast<std::size_t>(3 * kRate * tempo_ratio);
-        const std::vector<float> input = click_track(in_frames, beat);
-        std::vector<float> output(static_cast<std::size_t>(std::lround(in_frames / tempo_ratio)) * kChannels);
-        TimeStretcher stretcher(kChannels, kRate);
-        ASSERT_TRUE(stretcher.process_exact(input, output));
+    for (const std::uint32_t rate : {8000u, 11025u, 16000u, 44100u}) {
+        const double beat = 60.0 / 128.0 * rate;
+        for (const double tempo_ratio : {128.0 / 124.0, 0.97}) {
+            const auto in_frames = static_cast<std::size_t>(4 * rate * tempo_ratio);
+            const std::vector<float> input = click_track(in_frames, beat, rate);
+            std::vector<float> output(
+                static_cast<std::size_t>(std::lround(in_frames / tempo_ratio)) * kChannels);
+            TimeStretcher stretcher(kChannels, rate);
+            ASSERT_TRUE(stretcher.process_exact(input, output));
 
-        const std::vector<double> expected = onsets(input);
-        const std::vector<double> found = onsets(output);
-        ASSERT_EQ(found.size(), expected.size()) << "tempo ratio " << tempo_ratio;
-        for (std::size_t k = 0; k < found.size(); ++k)
-            EXPECT_NEAR(found[k], expected[k] / tempo_ratio, 0.003 * kRate) << "click " << k;
+            const std::vector<double> expected = onsets(input, rate);
+            const std::vector<double> found = onsets(output, rate);
+            ASSERT_EQ(found.size(), expected.size()) << rate << " Hz, tempo ratio " << tempo_ratio;
+            for (std::size_t k = 0; k < found.size(); ++k) {
+                EXPECT_NEAR(found[k] / rate, expected[k] / tempo_ratio / rate, 0.002)
+                    << rate << " Hz, tempo ratio " << tempo_ratio << ", click " << k;
+            }
+        }
     }
 }
 

@@ -76,7 +76,7 @@ TEST(TempoTest, SilentCurvesLeaveThePriorToDecide) {
     }
 }
 
-TEST(TempoTest, NoTempoWithoutEnoughCurve) {
+TEST(TempoTest, ShortCurvesHaveNoTempoOrThePriorsTempo) {
     struct Case {
         std::size_t frames;
         double rate;
@@ -85,8 +85,14 @@ TEST(TempoTest, NoTempoWithoutEnoughCurve) {
     const Case cases[] = {
         {63, 8000, 0.0},       // fewer than 64 onset frames
         {64, 8000, 117.1875},  // 64 frames hold lags 18 .. 54: the prior picks 32
-        {100, kRate, 0.0},     // shorter than one beat at 200 BPM (lag 103)
-        {1000, 1e12, 0.0},     // the same at an absurd rate, without scanning its lags
+        // Shorter than one beat at 200 BPM: every autocorrelation is 0, so the
+        // prior alone picks the lag, as for silence.
+        {64, kRate, 118.125},
+        {100, kRate, 118.125},
+        {103, kRate, 118.125},
+        {100, 48000, 22500.0 / 191.0},
+        {300, 96000, 45000.0 / 381.0},
+        {1000, 1e12, 0.0},  // lags beyond one per input sample are not scanned
     };
     for (const Case& c : cases) {
         const std::vector<double> zeros(c.frames, 0.0);
@@ -100,6 +106,19 @@ TEST(TempoTest, NoTempoWithoutEnoughCurve) {
             EXPECT_TRUE(grid.downbeats.empty());
         }
     }
+}
+
+TEST(TempoTest, AClipShorterThanOneBeatGetsThePriorsTempo) {
+    // 0.25 s at 44100 Hz: 83 onset frames, fewer than the fastest lag (103).
+    AnalyzerContext context = build_analyzer_context();
+    const std::vector<float> clip = click_track(120.0, 0.25, 0.05, 0);
+    const auto analysis = analyze_track(context, clip, kRate, 0.25);
+    ASSERT_TRUE(analysis);
+    EXPECT_EQ(analysis->bpm, 118.125);
+    EXPECT_DOUBLE_EQ(analysis->beat_interval, 60.0 / 118.125);
+    EXPECT_EQ(analysis->beats.size(), 1u);
+    EXPECT_EQ(analysis->downbeats, analysis->beats);
+    EXPECT_GT(analysis->beat_confidence, 0.0);
 }
 
 TEST(TempoTest, ShortInputHasNoTempoButTheAssumedMeter) {
@@ -198,6 +217,48 @@ TEST(TempoTest, OnsetCurvesCountFramesOfTheFirst1200Seconds) {
         ASSERT_TRUE(curves);
         EXPECT_EQ(curves->full.size(), c.frames) << c.samples;
         EXPECT_EQ(curves->low.size(), c.frames);
+    }
+}
+
+// A non-finite sample makes the magnitudes of the frames that hold it
+// infinite or NaN. Read literally, ln(1 + inf) would be an infinite rise
+// whose local mean then zeroes every later onset value; instead those
+// frames, and the one after them (which rises from them), count as no rise.
+TEST(TempoTest, ANonFiniteSampleCountsAsNoRise) {
+    AnalyzerContext context = build_analyzer_context();
+    const std::vector<float> clean = click_track(120.0, 10.0, 0.5, 0);
+    const auto clean_curves = compute_onset_strength(context, clean, kRate);
+    ASSERT_TRUE(clean_curves);
+    const auto grid_of = [](OnsetCurves curves) {
+        normalize_onset_curve(curves.full, kRate / 128.0);
+        normalize_onset_curve(curves.low, kRate / 128.0);
+        return estimate_beat_grid(curves.full, curves.low, kRate, 10.0, 0.0);
+    };
+    const BeatGrid clean_grid = grid_of(*clean_curves);
+    constexpr std::size_t kAt = 3 * 44100 + 11042;  // between two clicks
+    constexpr std::size_t kFirstFrame = (kAt - 511 + 127) / 128;
+    constexpr std::size_t kLastFrame = kAt / 128 + 1;
+    for (const float odd :
+         {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+          std::numeric_limits<float>::quiet_NaN()}) {
+        std::vector<float> samples = clean;
+        samples[kAt] = odd;
+        auto curves = compute_onset_strength(context, samples, kRate);
+        ASSERT_TRUE(curves);
+        for (std::size_t j = 0; j < curves->full.size(); ++j) {
+            const bool touched = j >= kFirstFrame && j <= kLastFrame;
+            EXPECT_EQ(curves->full[j], touched ? 0.0 : clean_curves->full[j])
+                << odd << ", frame " << j;
+            EXPECT_EQ(curves->low[j], touched ? 0.0 : clean_curves->low[j])
+                << odd << ", frame " << j;
+        }
+        // The tempo barely notices the missing rises.
+        const BeatGrid grid = grid_of(std::move(*curves));
+        EXPECT_NEAR(grid.bpm, clean_grid.bpm, 0.01) << odd;
+        ASSERT_EQ(grid.beats.size(), clean_grid.beats.size()) << odd;
+        for (std::size_t i = 0; i < grid.beats.size(); ++i) {
+            EXPECT_NEAR(grid.beats[i], clean_grid.beats[i], 0.001) << odd;
+        }
     }
 }
 

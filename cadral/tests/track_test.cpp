@@ -117,16 +117,57 @@ TEST_F(AnalyzeTrackTest, ShortInputKeepsTheAudibleStartDefaults) {
     }
 }
 
+void expect_structure_in_order(const TrackAnalysis& a) {
+    EXPECT_LE(a.audible_start_time, a.intro_end_time);
+    EXPECT_LE(a.intro_end_time, a.outro_start_time);
+    EXPECT_LE(a.outro_start_time, a.content_end_time);
+}
+
 TEST_F(AnalyzeTrackTest, DurationFarShorterThanTheAudio) {
-    // Silence for 20 s, then sound; the caller claims 10 s.
+    // Silence for 20 s, then sound; the caller claims 10 s. The sound starts,
+    // for this track, at its end.
     std::vector<float> samples(20 * 8000, 0.0f);
     const auto sine = full_scale_sine(20.0, 8000);
     samples.insert(samples.end(), sine.begin(), sine.end());
     const auto result = analyze_track(*context_, samples, 8000, 10.0);
     ASSERT_TRUE(result);
-    EXPECT_GT(result->audible_start_time, result->content_end_time);
+    EXPECT_EQ(result->audible_start_time, 10.0);
+    EXPECT_EQ(result->pickup_time, 10.0);
+    EXPECT_EQ(result->content_end_time, 10.0);
+    expect_structure_in_order(*result);
     EXPECT_EQ(result->loudness_lufs, -70.0);
     EXPECT_EQ(result->peak_dbfs, -70.0);
+}
+
+TEST_F(AnalyzeTrackTest, BlipsNearTheThresholdKeepTheStructureInOrder) {
+    // 15 s at 1000 Hz, every 0.25 s block a square wave of the given level:
+    // audible from 4.4 s, while a window at 0.25 .. 1.75 s passes the
+    // content-end test that no window after 4.4 s passes.
+    std::vector<float> samples(15000, 0.0f);
+    const auto level = [&](std::size_t block, float value) {
+        for (std::size_t i = 0; i < 250; ++i) {
+            samples[block * 250 + i] = i % 2 == 0 ? value : -value;
+        }
+    };
+    for (const std::size_t b : {1, 2, 3}) {
+        level(b, 0.0026f);
+    }
+    for (const std::size_t b : {4, 5, 6}) {
+        level(b, 0.0018f);
+    }
+    for (const std::size_t b : {20, 21, 22}) {
+        level(b, 0.00255f);
+    }
+    level(23, 0.0037f);
+    level(59, 0.0016f);
+    const auto result = analyze_track(*context_, samples, 1000, 15.0);
+    ASSERT_TRUE(result);
+    EXPECT_DOUBLE_EQ(result->audible_start_time, 4.4);
+    EXPECT_EQ(result->content_end_time, 15.0);
+    expect_structure_in_order(*result);
+    // Measured over the sound from 4.4 s on.
+    EXPECT_GT(result->loudness_lufs, -70.0);
+    EXPECT_NEAR(result->peak_dbfs, 20.0 * std::log10(0.0037), 1e-4);
 }
 
 TEST_F(AnalyzeTrackTest, ExtremeInputNeverFails) {

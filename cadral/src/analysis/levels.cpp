@@ -116,13 +116,14 @@ AudibleStart find_audible_start(const LevelProfile& levels) {
             return {
                 .time = std::max(0.0, static_cast<double>(i) * kLevelBlockSeconds - 0.1),
                 .pickup_confidence = std::clamp((mean_of(window) - levels.p05) / spread, 0.0, 1.0),
+                .window_end = i + kAudibleWindow,
             };
         }
     }
     return {};
 }
 
-double find_content_end(const LevelProfile& levels, double duration) {
+double find_content_end(const LevelProfile& levels, double duration, const AudibleStart& audible) {
     const std::span<const double> envelope = levels.envelope;
     const std::size_t n = envelope.size();
     std::size_t k = n;
@@ -133,9 +134,12 @@ double find_content_end(const LevelProfile& levels, double duration) {
     if (duration - end >= 0.35) {
         return std::max(end, 0.0);
     }
-    // Sound reaches the end: take the last window that is still clearly audible.
+    // Sound reaches the end: take the last window that is still clearly
+    // audible. Near the threshold that test can fail on every window after
+    // the audible start; the sound then lasts to the end.
     const double threshold = levels.silence_threshold;
-    for (std::size_t e = n; e >= kAudibleWindow + 1; --e) {
+    const std::size_t last_end = std::max(kAudibleWindow + 1, audible.window_end);
+    for (std::size_t e = n; e >= last_end; --e) {
         const std::span<const double> window = envelope.subspan(e - kAudibleWindow, kAudibleWindow);
         const auto audible =
             std::ranges::count_if(window, [threshold](double level) { return level >= threshold; });
@@ -236,8 +240,8 @@ LoudnessMeasure measure_loudness(std::span<const float> samples, double sample_r
         std::min<std::uint64_t>(floor_to_count(sample_rate * audible_start), count));
     const auto b = static_cast<std::size_t>(
         std::min<std::uint64_t>(floor_to_count(sample_rate * content_end), count));
-    // A content end before the audible start (a caller's duration far shorter
-    // than the audio) leaves nothing audible to measure.
+    // Sound that starts at the caller's duration (or later) leaves nothing
+    // audible to measure.
     const std::span<const float> range =
         b > a ? samples.subspan(a, b - a) : std::span<const float>{};
 

@@ -27,6 +27,8 @@ struct LevelProfile {
 struct AudibleStart {
     double time = 0.0;
     double pickup_confidence = 0.0;
+    // Block just past the window that decided the start; 0 when none did.
+    std::size_t window_end = 0;
 };
 
 struct LoudnessMeasure {
@@ -47,7 +49,9 @@ LevelProfile measure_levels(std::span<const float> samples, double sample_rate);
 
 AudibleStart find_audible_start(const LevelProfile& levels);
 
-double find_content_end(const LevelProfile& levels, double duration);
+// Never before the end of the window that decided the audible start, so
+// that the content holds the sound that was heard.
+double find_content_end(const LevelProfile& levels, double duration, const AudibleStart& audible);
 
 // Start of a late quiet gap after which the music does not come back, or
 // the content end when there is none.

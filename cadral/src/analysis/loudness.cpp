@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -59,6 +60,27 @@ int add_window_frames(ebur128_state* meter, std::span<const std::span<const floa
     return EBUR128_SUCCESS;
 }
 
+// The library accepts 16 and 17 Hz but sizes its 400 ms block buffer there
+// at 6 frames for blocks of 8, and writes past its end when fed. At these
+// rates the meter is created (its refusals stand) but never fed: no block
+// can pass the gates, so the RMS estimate applies.
+bool meter_overruns_its_blocks(std::uint32_t sample_rate) {
+    return sample_rate == 16 || sample_rate == 17;
+}
+
+// Largest absolute sample of any slice, NaN ignored, as the meter reports it.
+double sample_peak(std::span<const std::span<const float>> slices) {
+    double peak = 0.0;
+    for (std::span<const float> slice : slices) {
+        for (const float sample : slice) {
+            if (std::fabs(sample) > peak) {
+                peak = std::fabs(sample);
+            }
+        }
+    }
+    return peak;
+}
+
 float rms_loudness(std::span<const std::span<const float>> slices) {
     const float r =
         std::sqrt(sum_channel_power(slices) / static_cast<float>(slices.size()));
@@ -105,6 +127,13 @@ Result<WindowLoudness> measure_window_loudness(const AudioBuffer& buffer, double
         ebur128_init(channels, buffer.sample_rate, EBUR128_MODE_I | EBUR128_MODE_SAMPLE_PEAK));
     if (!meter) {
         return meter_failure("NoMem");
+    }
+    if (meter_overruns_its_blocks(buffer.sample_rate)) {
+        return WindowLoudness{
+            .lufs = rms_loudness(slices),
+            .peak = static_cast<float>(sample_peak(slices)),
+            .estimated = true,
+        };
     }
     if (int status = add_window_frames(meter.get(), slices); status != EBUR128_SUCCESS) {
         return meter_failure(meter_error_name(status));

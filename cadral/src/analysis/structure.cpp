@@ -38,9 +38,9 @@ double find_intro_end(const StructureInputs& inputs) {
     }
     const double time = std::max(inputs.grid_start + inputs.phrase_span,
                                  static_cast<double>(found) * kLevelBlockSeconds);
-    // When the first sound comes after 48 s (or after a content end cut short
-    // by the caller's duration) the intro is empty: the upper bound is raised
-    // to the audible start so the intro end never precedes the sound.
+    // When the first sound comes after 48 s the intro is empty: the upper
+    // bound is raised to the audible start so the intro end never precedes
+    // the sound.
     const double upper = std::max(inputs.audible_start, std::min(inputs.content_end, 48.0));
     return clamp_between(nearest_downbeat(inputs.downbeats, time), inputs.audible_start, upper);
 }

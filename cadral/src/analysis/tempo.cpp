@@ -310,9 +310,12 @@ BeatGrid estimate_beat_grid(std::span<const double> onset_strength,
         std::min<std::uint64_t>(frame_count, floor_to_count(kLagSearchSeconds * fps));
 
     LagSearch search{tempo_lag_range(sample_rate)};
-    // A curve shorter than one beat at the fastest tempo holds no period to
-    // measure; stopping here also bounds the work at absurd sample rates.
-    if (search.max_lag < search.min_lag || static_cast<std::size_t>(search.min_lag) >= lag_frames) {
+    // A curve shorter than the lags leaves every autocorrelation 0 and the
+    // prior alone to decide, but the lag and phase searches still cost as
+    // much as the slowest lag. Only at absurd sample rates does that lag
+    // outgrow the input's samples; there the search is skipped.
+    if (search.max_lag < search.min_lag ||
+        static_cast<std::uint64_t>(search.max_lag) > frame_count * kOnsetHop) {
         return {};
     }
     const Autocorrelation autocorrelation(onset_strength, lag_frames);

@@ -1,5 +1,6 @@
 #include "analysis/track.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "analysis/band_curves.h"
@@ -41,11 +42,13 @@ Result<TrackAnalysis> analyze_track(AnalyzerContext& context, std::span<const fl
 
     const LevelProfile levels = measure_levels(samples, sample_rate);
     const AudibleStart audible = find_audible_start(levels);
-    analysis.audible_start_time = audible.time;
-    analysis.pickup_time = audible.time;
+    // Sound after a caller's duration shorter than the audio starts, for this
+    // track, at its end, where its content ends too.
+    analysis.audible_start_time = std::min(audible.time, analysis.duration);
+    analysis.pickup_time = analysis.audible_start_time;
     analysis.pickup_confidence = audible.pickup_confidence;
 
-    analysis.content_end_time = find_content_end(levels, analysis.duration);
+    analysis.content_end_time = find_content_end(levels, analysis.duration, audible);
 
     const double energy_cliff_time = find_energy_cliff(samples, sample_rate, levels,
                                                        analysis.duration,

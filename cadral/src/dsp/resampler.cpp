@@ -1,5 +1,6 @@
 #include "dsp/resampler.h"
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <string>
@@ -15,6 +16,10 @@ struct SoxrDeleter {
     void operator()(soxr_t resampler) const { soxr_delete(resampler); }
 };
 using SoxrHandle = std::unique_ptr<std::remove_pointer_t<soxr_t>, SoxrDeleter>;
+
+// Input handed to the converter per call. Handed a whole segment at once it
+// grows its own buffers step by step, copying them each time.
+constexpr std::uint64_t kInputChunkFrames = 1024;
 
 EngineError converter_failure(const char* step, soxr_error_t error) {
     return EngineError::dsp_failure(std::string(step) + soxr_strerror(error));
@@ -61,7 +66,8 @@ Result<std::vector<std::vector<float>>> resample_channels(
         point_at(consumed, produced);
         std::size_t used = 0;
         std::size_t made = 0;
-        error = soxr_process(resampler.get(), inputs.data(), frames - consumed, &used, outputs.data(),
+        error = soxr_process(resampler.get(), inputs.data(),
+                             std::min(kInputChunkFrames, frames - consumed), &used, outputs.data(),
                              out_frames - produced, &made);
         if (error != nullptr) return fail(converter_failure("resampler input adapter: ", error));
         if (used == 0 && made == 0) break;

@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include <rubberband/RubberBandStretcher.h>
+
+#include "dsp/resampler.h"
 
 namespace cadral {
 namespace {
@@ -17,11 +22,19 @@ constexpr RubberBandStretcher::Options kEngineOptions =
     RubberBandStretcher::OptionEngineFiner | RubberBandStretcher::OptionWindowShort |
     RubberBandStretcher::OptionThreadingNever;
 
+// The library reports to stderr unless given a logger; the engine reports
+// nothing (its failures are results).
+struct SilentLogger final : RubberBandStretcher::Logger {
+    void log(const char*) override {}
+    void log(const char*, double) override {}
+    void log(const char*, double, double) override {}
+};
+
 // Frames handed to the library per call; bounds the planar scratch.
 constexpr std::size_t kBlockFrames = 4096;
 
-// Beyond these factors the library drops the end of its output and writes
-// warnings to stderr; such requests are refused instead.
+// Beyond these factors the library drops the end of its output; such
+// requests are refused instead.
 constexpr double kMaxTimeRatio = 8.0;
 constexpr double kMaxPitchScale = 16.0;
 
@@ -45,12 +58,53 @@ double snapped_pitch_scale(double scale) {
     return best;
 }
 
+// The library's timing moves in hops of fixed frame counts, tuned for 44.1
+// and 48 kHz; at lower rates a hop lasts so long that the beats of a
+// stretched segment drift several milliseconds off their place. Such rates
+// are stretched at an integer multiple of at least 44.1 kHz.
+constexpr std::uint32_t kLowestEngineRate = 44100;
+
+std::uint32_t oversampling_for(std::uint32_t sample_rate) {
+    if (sample_rate == 0 || sample_rate >= kLowestEngineRate) {
+        return 1;
+    }
+    return (kLowestEngineRate + sample_rate - 1) / sample_rate;
+}
+
 // Offline mode compensates its delay internally and reports none, so the
-// latency of the rule is the start delay the same engine has in real time.
-std::uint64_t realtime_start_delay(std::uint64_t channels, std::uint32_t sample_rate) {
-    RubberBandStretcher probe(sample_rate, channels,
+// latency of the rule is the start delay the same engine has in real time
+// (in frames at the library's rate).
+std::uint64_t realtime_start_delay(std::uint64_t channels, std::uint32_t engine_rate) {
+    RubberBandStretcher probe(engine_rate, channels, std::make_shared<SilentLogger>(),
                               kEngineOptions | RubberBandStretcher::OptionProcessRealTime);
     return probe.getStartDelay();
+}
+
+float finite_or_silent(float sample) { return std::isfinite(sample) ? sample : 0.0f; }
+
+// Interleaved frames converted between rates, non-finite samples as silence.
+Result<std::vector<float>> resample_interleaved(std::span<const float> frames,
+                                                std::uint64_t channels, std::uint32_t from,
+                                                std::uint32_t to) {
+    const std::uint64_t count = frames.size() / channels;
+    std::vector<std::vector<float>> planar(channels, std::vector<float>(count));
+    for (std::uint64_t i = 0; i < count; ++i) {
+        for (std::uint64_t c = 0; c < channels; ++c) {
+            planar[c][i] = finite_or_silent(frames[i * channels + c]);
+        }
+    }
+    auto converted = resample_channels(planar, from, to);
+    if (!converted) {
+        return fail(std::move(converted.error()));
+    }
+    const std::uint64_t converted_count = resampled_frame_count(count, from, to);
+    std::vector<float> interleaved(converted_count * channels);
+    for (std::uint64_t i = 0; i < converted_count; ++i) {
+        for (std::uint64_t c = 0; c < channels; ++c) {
+            interleaved[i * channels + c] = (*converted)[c][i];
+        }
+    }
+    return interleaved;
 }
 
 }  // namespace
@@ -58,7 +112,9 @@ std::uint64_t realtime_start_delay(std::uint64_t channels, std::uint32_t sample_
 TimeStretcher::TimeStretcher(std::uint64_t channels, std::uint32_t sample_rate)
     : channels_(channels),
       sample_rate_(sample_rate),
-      latency_(realtime_start_delay(channels, sample_rate)),
+      oversampling_(oversampling_for(sample_rate)),
+      latency_((realtime_start_delay(channels, sample_rate * oversampling_) + oversampling_ - 1) /
+               oversampling_),
       planar_(channels * kBlockFrames),
       planar_pointers_(channels) {
     for (std::uint64_t c = 0; c < channels; ++c) planar_pointers_[c] = planar_.data() + c * kBlockFrames;
@@ -75,7 +131,8 @@ void TimeStretcher::reset() {
 
 void TimeStretcher::start_fresh_engine() {
     engine_ = std::make_unique<RubberBandStretcher>(
-        sample_rate_, channels_, kEngineOptions | RubberBandStretcher::OptionProcessOffline);
+        sample_rate_ * oversampling_, channels_, std::make_shared<SilentLogger>(),
+        kEngineOptions | RubberBandStretcher::OptionProcessOffline);
     engine_->setMaxProcessSize(kBlockFrames);
     engine_used_ = false;
 }
@@ -92,21 +149,44 @@ bool TimeStretcher::process_exact(std::span<const float> input, std::span<float>
     const double time_ratio = static_cast<double>(out_frames) / static_cast<double>(in_frames);
     if (!within_factor(time_ratio, kMaxTimeRatio) || !within_factor(pitch_scale_, kMaxPitchScale))
         return false;
+    if (oversampling_ == 1) {
+        stretch_at_engine_rate(input, output, time_ratio);
+        return true;
+    }
 
+    const std::uint32_t engine_rate = sample_rate_ * oversampling_;
+    auto raised = resample_interleaved(input, channels_, sample_rate_, engine_rate);
+    if (!raised) {
+        return false;  // the converter never fails on such input
+    }
+    std::vector<float> stretched(out_frames * oversampling_ * channels_);
+    stretch_at_engine_rate(*raised, stretched, time_ratio);
+    auto lowered = resample_interleaved(stretched, channels_, engine_rate, sample_rate_);
+    if (!lowered) {
+        return false;
+    }
+    std::ranges::copy(*lowered, output.begin());
+    return true;
+}
+
+void TimeStretcher::stretch_at_engine_rate(std::span<const float> input, std::span<float> output,
+                                           double time_ratio) {
+    const std::uint64_t in_frames = input.size() / channels_;
+    const std::uint64_t out_frames = output.size() / channels_;
     reset();
     engine_used_ = true;
     engine_->setTimeRatio(time_ratio);
     engine_->setPitchScale(pitch_scale_);
     engine_->setExpectedInputDuration(in_frames);
 
-    // Non-finite samples would spread over the whole spectrum (and make the
-    // library print warnings); they enter as silence.
+    // Non-finite samples would spread over the whole spectrum; they enter as
+    // silence.
     const float* const* planar_in = planar_pointers_.data();
     const auto load_block = [&](std::uint64_t first, std::uint64_t count) {
         const float* frame = input.data() + first * channels_;
         for (std::uint64_t i = 0; i < count; ++i, frame += channels_)
             for (std::uint64_t c = 0; c < channels_; ++c)
-                planar_pointers_[c][i] = std::isfinite(frame[c]) ? frame[c] : 0.0f;
+                planar_pointers_[c][i] = finite_or_silent(frame[c]);
     };
 
     for (std::uint64_t first = 0; first < in_frames; first += kBlockFrames) {
@@ -137,8 +217,8 @@ bool TimeStretcher::process_exact(std::span<const float> input, std::span<float>
     }
     drain();
     // ... or a frame too few; the tail is then silence.
-    std::fill(output.begin() + static_cast<std::ptrdiff_t>(written * channels_), output.end(), 0.0f);
-    return true;
+    std::fill(output.begin() + static_cast<std::ptrdiff_t>(written * channels_), output.end(),
+              0.0f);
 }
 
 }  // namespace cadral

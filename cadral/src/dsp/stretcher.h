@@ -39,12 +39,16 @@ public:
 
 private:
     void start_fresh_engine();
+    // The library's pass over interleaved frames at its own rate.
+    void stretch_at_engine_rate(std::span<const float> input, std::span<float> output,
+                                double time_ratio);
 
     std::unique_ptr<RubberBand::RubberBandStretcher> engine_;
     bool engine_used_ = false;
     std::uint64_t channels_;
     std::uint32_t sample_rate_;
-    std::uint64_t latency_;
+    std::uint32_t oversampling_;  // the library runs at sample_rate_ times this
+    std::uint64_t latency_;       // in frames at sample_rate_
     double pitch_scale_ = 1.0;
     // Planar blocks between the interleaved segment and the library.
     std::vector<float> planar_;
