@@ -31,7 +31,7 @@ std::uint32_t frame_count(std::size_t frames) { return static_cast<std::uint32_t
 struct BeatSpectrogramTask {
     using Output = cadral::BeatSpectrogram;
 
-    std::vector<float> samples;
+    cadral::SampleVector samples;
     double sample_rate = 0.0;
 
     BindingResult<Output> execute() {
@@ -53,7 +53,7 @@ struct BeatSpectrogramTask {
 struct VocalSpectrogramTask {
     using Output = cadral::VocalSpectrogram;
 
-    std::vector<std::vector<float>> channels;
+    std::vector<cadral::SampleVector> channels;
     double sample_rate = 0.0;
 
     BindingResult<Output> execute() {

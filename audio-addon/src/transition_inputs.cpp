@@ -157,7 +157,7 @@ BindingResult<ValidatedSource> validate_source_pcm(JsTransitionSource source, st
     if (frames == 0) {
         return fail(invalid_source(label, " PCM is empty"));
     }
-    for (const std::vector<float>& channel : validated.channels) {
+    for (const cadral::SampleVector& channel : validated.channels) {
         if (channel.size() != frames) {
             return fail(invalid_source(label, " PCM channels have differing lengths"));
         }

@@ -14,7 +14,7 @@ namespace cadral {
 namespace {
 
 AudioBuffer constant_source(std::size_t channels, std::size_t frames, float value, std::uint32_t rate) {
-    return AudioBuffer{std::vector<std::vector<float>>(channels, std::vector<float>(frames, value)), rate};
+    return AudioBuffer{std::vector<SampleVector>(channels, SampleVector(frames, value)), rate};
 }
 
 // Plain plan: linear fades, no automation or filters, no stretch.
@@ -135,12 +135,12 @@ TEST(MixAddWithGainTest, AddsOverTheCommonChannelsAndFrames) {
     AudioBuffer output = constant_source(2, 4, 1.0f, 44100);
     const AudioBuffer three = constant_source(3, 4, 2.0f, 44100);
     mix_add_with_gain(output, three, std::vector<float>{0.5f, 0.25f, 0.0f});
-    EXPECT_EQ(output.channels, std::vector<std::vector<float>>(2, {2.0f, 1.5f, 1.0f, 1.0f}));
+    EXPECT_EQ(output.channels, std::vector<SampleVector>(2, {2.0f, 1.5f, 1.0f, 1.0f}));
 
     const AudioBuffer one = constant_source(1, 2, 1.0f, 44100);
     mix_add_with_gain(output, one, std::vector<float>{1.0f, 1.0f, 1.0f, 1.0f});
-    EXPECT_EQ(output.channels[0], (std::vector<float>{3.0f, 2.5f, 1.0f, 1.0f}));
-    EXPECT_EQ(output.channels[1], (std::vector<float>{2.0f, 1.5f, 1.0f, 1.0f}));
+    EXPECT_EQ(output.channels[0], (SampleVector{3.0f, 2.5f, 1.0f, 1.0f}));
+    EXPECT_EQ(output.channels[1], (SampleVector{2.0f, 1.5f, 1.0f, 1.0f}));
 }
 
 TEST(OutputCeilingTest, ScalesThePeakDownToTheCeiling) {
@@ -160,7 +160,7 @@ TEST(OutputCeilingTest, ScalesThePeakDownToTheCeiling) {
         {"NaN ceiling", {1.5f}, true, nan, 1.0f, 0.0f},
     };
     for (const auto& c : cases) {
-        AudioBuffer output{{c.samples}, 44100};
+        AudioBuffer output{{copy_samples(c.samples)}, 44100};
         EXPECT_NEAR(apply_output_ceiling(output, c.enabled, c.ceiling_dbfs), c.gain_db, 1e-4) << c.name;
         for (std::size_t i = 0; i < c.samples.size(); ++i) {
             if (std::isnan(c.samples[i])) continue;

@@ -84,7 +84,7 @@ Result<BeatSpectrogram> compute_beat_spectrogram(AnalyzerContext& context, std::
 }
 
 Result<VocalSpectrogram> compute_vocal_spectrogram(AnalyzerContext& context,
-                                                   std::vector<std::vector<float>> channels,
+                                                   std::vector<SampleVector> channels,
                                                    double sample_rate) {
     if (channels.size() != vocal_spectrogram_channels || !near_model_rate(sample_rate, vocal_model_rate) ||
         channels[0].size() != channels[1].size()) {
@@ -97,7 +97,7 @@ Result<VocalSpectrogram> compute_vocal_spectrogram(AnalyzerContext& context,
         if (!padded) {
             return VocalSpectrogram{};
         }
-        std::vector<float>().swap(channels[c]);
+        SampleVector().swap(channels[c]);
         if (c == 0) {
             result.frames = frame_count(padded->size(), vocal_frame_length, vocal_hop);
             const std::size_t count = vocal_spectrogram_channels * vocal_spectrogram_bins * result.frames;

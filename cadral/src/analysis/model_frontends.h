@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analysis/fft.h"
+#include "audio/sample_memory.h"
 #include "types/error.h"
 
 namespace cadral {
@@ -38,7 +39,7 @@ Result<BeatSpectrogram> compute_beat_spectrogram(AnalyzerContext& context, std::
 // second. Consumes the channels: each is freed once padded, so a long track
 // never holds its input, both padded copies and the result at once.
 Result<VocalSpectrogram> compute_vocal_spectrogram(AnalyzerContext& context,
-                                                   std::vector<std::vector<float>> channels,
+                                                   std::vector<SampleVector> channels,
                                                    double sample_rate);
 
 }  // namespace cadral

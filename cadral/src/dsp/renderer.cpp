@@ -92,8 +92,8 @@ Result<RenderOutput> render_transition_plan(TransitionEngine& engine, const Audi
 void mix_add_with_gain(AudioBuffer& output, const AudioBuffer& source, std::span<const float> gain) {
     const std::size_t channels = std::min(output.channel_count(), source.channel_count());
     for (std::size_t c = 0; c < channels; ++c) {
-        std::vector<float>& target = output.channels[c];
-        const std::vector<float>& samples = source.channels[c];
+        SampleVector& target = output.channels[c];
+        const SampleVector& samples = source.channels[c];
         const std::size_t n = std::min({target.size(), samples.size(), gain.size()});
         for (std::size_t i = 0; i < n; ++i) target[i] = samples[i] * gain[i] + target[i];
     }
@@ -103,13 +103,13 @@ float apply_output_ceiling(AudioBuffer& output, bool enabled, float ceiling_dbfs
     if (!enabled || output.channels.empty()) return 0.0f;
     const float ceiling = ceiling_dbfs <= -120.0f ? 0.0f : std::pow(10.0f, ceiling_dbfs / 20.0f);
     float peak = 0.0f;
-    for (const std::vector<float>& channel : output.channels)
+    for (const SampleVector& channel : output.channels)
         for (const float sample : channel)
             if (std::fabs(sample) > peak) peak = std::fabs(sample);  // NaN never compares greater
     // Written as "not below" so that a NaN ceiling leaves the mix alone.
     if (!(ceiling < peak) || peak == 0.0f) return 0.0f;
     const float gain = ceiling / peak;
-    for (std::vector<float>& channel : output.channels)
+    for (SampleVector& channel : output.channels)
         for (float& sample : channel) sample *= gain;
     return std::fabs(gain) <= 1e-9f ? -120.0f : 20.0f * std::log10(std::fabs(gain));
 }
