@@ -51,7 +51,11 @@ cadral::Result<cadral::TransitionReport> render_and_report(cadral::TransitionEng
     if (!output) {
         return cadral::fail(std::move(output.error()));
     }
-    return cadral::build_transition_report(plan, *output);
+    // The report would copy the rendered channels; hand them over instead.
+    std::vector<cadral::SampleVector> channels = std::exchange(output->audio.channels, {});
+    cadral::TransitionReport report = cadral::build_transition_report(plan, *output);
+    report.channels = std::move(channels);
+    return report;
 }
 
 RenderResult to_render_result(cadral::Result<cadral::TransitionReport> report) {

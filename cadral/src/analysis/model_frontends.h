@@ -21,13 +21,13 @@ inline constexpr double vocal_spectrogram_frames_per_second = 44100.0 / 1024.0;
 
 // Log-mel values, frame-major: band b of frame f at f * 128 + b.
 struct BeatSpectrogram {
-    std::vector<float> values;
+    SampleVector values;
     std::size_t frames = 0;
 };
 
 // Magnitudes of both channels: channel c, bin k, frame f at (c * 2049 + k) * frames + f.
 struct VocalSpectrogram {
-    std::vector<float> values;
+    SampleVector values;
     std::size_t frames = 0;
 };
 

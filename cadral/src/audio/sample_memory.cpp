@@ -16,18 +16,6 @@ std::size_t mapped_length(std::size_t bytes) {
     return (bytes + huge_page - 1) & ~(huge_page - 1);
 }
 
-// Only whole huge pages inside a range can be backed by one; the advice is a
-// hint, and a refusal leaves ordinary pages.
-void advise_huge_pages([[maybe_unused]] std::uintptr_t begin, [[maybe_unused]] std::uintptr_t end) {
-#if defined(MADV_HUGEPAGE)
-    const std::uintptr_t first = (begin + huge_page - 1) & ~(huge_page - 1);
-    const std::uintptr_t last = end & ~(huge_page - 1);
-    if (first < last) {
-        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-    }
-#endif
-}
-
 }  // namespace
 
 void* map_sample_block(std::size_t bytes) {
@@ -44,14 +32,17 @@ void* map_sample_block(std::size_t bytes) {
     }
     const auto begin = reinterpret_cast<std::uintptr_t>(mapping);
     const std::uintptr_t start = (begin + huge_page - 1) & ~(huge_page - 1);
+    const std::uintptr_t end = begin + length + huge_page;
     if (start > begin) {
         munmap(mapping, start - begin);
     }
-    const std::uintptr_t end = begin + length + huge_page;
     if (end > start + length) {
         munmap(reinterpret_cast<void*>(start + length), end - (start + length));
     }
-    advise_huge_pages(start, start + length);
+#if defined(MADV_HUGEPAGE)
+    // A hint: a refusal leaves ordinary pages.
+    madvise(reinterpret_cast<void*>(start), length, MADV_HUGEPAGE);
+#endif
     return reinterpret_cast<void*>(start);
 }
 
@@ -61,12 +52,6 @@ void unmap_sample_block(void* block, std::size_t bytes) noexcept {
 
 SampleVector copy_samples(std::span<const float> samples) {
     return SampleVector(samples.begin(), samples.end());
-}
-
-void reserve_samples(std::vector<float>& samples, std::size_t count) {
-    samples.reserve(count);
-    const auto begin = reinterpret_cast<std::uintptr_t>(samples.data());
-    advise_huge_pages(begin, begin + samples.capacity() * sizeof(float));
 }
 
 }  // namespace cadral

@@ -66,9 +66,4 @@ using SampleVector = std::vector<float, SampleAllocator<float>>;
 // An owned copy of exactly the samples given.
 SampleVector copy_samples(std::span<const float> samples);
 
-// Reserves room for `count` samples in an empty plain vector without
-// touching it, asking for huge pages: for results that JavaScript takes over
-// as they are, which keep the C allocator's memory.
-void reserve_samples(std::vector<float>& samples, std::size_t count);
-
 }  // namespace cadral

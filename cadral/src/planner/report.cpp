@@ -29,16 +29,6 @@ std::string score_lines(const CandidateScore& score) {
            "\ntotal:                  " + format_fixed(score.total, 2) + "\n";
 }
 
-// Plain vectors: JavaScript takes them over as they are.
-std::vector<std::vector<float>> copy_channels(const AudioBuffer& audio) {
-    std::vector<std::vector<float>> channels;
-    channels.reserve(audio.channel_count());
-    for (const SampleVector& channel : audio.channels) {
-        channels.emplace_back(channel.begin(), channel.end());
-    }
-    return channels;
-}
-
 }  // namespace
 
 TransitionReport build_transition_report(const TransitionPlan& plan, const RenderOutput& output) {
@@ -46,7 +36,7 @@ TransitionReport build_transition_report(const TransitionPlan& plan, const Rende
     std::string summary = summary_text(plan, strategy_name);
     if (plan.diagnostics && plan.diagnostics->chosen_index < plan.diagnostics->candidates.size())
         summary += score_lines(plan.diagnostics->candidates[plan.diagnostics->chosen_index]);
-    return {.channels = copy_channels(output.audio),
+    return {.channels = output.audio.channels,
             .strategy_name = std::string(strategy_name),
             .summary = std::move(summary),
             .duration = plan.duration,
