@@ -49,8 +49,8 @@ struct SpectralAnalyzer {
 struct TransitionEngine {
     EngineConfig config;
     SpectralAnalyzer analyzer;
-    std::vector<float> gain_buffer;        // per-sample gain of one side
-    std::vector<float> automation_buffer;  // one automation curve per sample
+    SampleVector gain_buffer;        // per-sample gain of one side
+    SampleVector automation_buffer;  // one automation curve per sample
     StretcherSlot stretcher;
 };
 
