@@ -1,9 +1,10 @@
 'use strict';
 // Wall time and memory of renderTransition between two 90 s stereo 44100 Hz
-// slices, stretched (124 to 128 BPM) and unstretched, each in a fresh
-// process: medians of 5 renders, RSS before, peak growth during them and the
-// growth that stays after 1.5 s idle; RSS over 50 renders in a row; four
-// renders at once against one.
+// slices, stretched (124 to 128 BPM) and unstretched, and of a planned
+// transition with both sides stretched, each in a fresh process: medians of
+// 5 renders, RSS before, peak growth during them and the growth that stays
+// after 1.5 s idle; RSS over 50 renders in a row; four renders at once
+// against one.
 //   node bench/render.js            (QUORVEL_ADDON_DIR selects the build)
 const { performance } = require('node:perf_hooks');
 const os = require('node:os');
@@ -57,16 +58,18 @@ async function timeRuns(call) {
   return { first: seconds[0], median: median(seconds), best: Math.min(...seconds), synchronous: median(synchronous), result };
 }
 
-async function single(addon, name, outgoingBpm) {
+async function single(addon, name, outgoingBpm,
+  render = (outgoing, incoming) => addon.renderTransition(outgoing, incoming, {})) {
   const outgoing = slice(outgoingBpm, 1);
   const incoming = slice(128, 2);
   global.gc();
   const before = rssMb();
-  const times = await timeRuns(() => addon.renderTransition(outgoing, incoming, {}));
+  const times = await timeRuns(() => render(outgoing, incoming));
   const { result } = times;
   if (!result.rendered) throw new Error(result.rejected);
   const peak = peakRssMb();
-  const described = `${result.beats} beats, ${result.strategy}, ratio ${result.outgoingTempoRatio.toFixed(4)}`;
+  const described = `${result.beats} beats, ${result.strategy}, ` +
+    `ratios ${result.outgoingTempoRatio.toFixed(4)} / ${result.incomingTempoRatio.toFixed(4)}`;
   times.result = null;
   global.gc();
   await new Promise((resolve) => setTimeout(resolve, IDLE_MS));
@@ -79,9 +82,23 @@ async function single(addon, name, outgoingBpm) {
     `after ${IDLE_MS / 1000} s idle +${(after - before).toFixed(0)} MB`);
 }
 
+// Both sides stretched to 126 BPM: a planned transition, since the search
+// stretches only the outgoing side to the incoming tempo.
+function bothStretched(addon) {
+  const bpm = 126;
+  const selection = {
+    outgoingStart: 60, incomingStart: 1, duration: (16 * 60) / bpm, beats: 16,
+    outgoingBpm: 124, incomingBpm: 128, targetBpm: bpm,
+    outgoingTempoRatio: bpm / 124, incomingTempoRatio: bpm / 128, strategy: 'beatmatched_crossfade',
+  };
+  return single(addon, 'both sides', 124, (outgoing, incoming) =>
+    addon.renderPlannedTransition(outgoing, incoming, selection, {}));
+}
+
 const cases = {
   stretched: (addon) => single(addon, 'stretched', 124),
   unstretched: (addon) => single(addon, 'unstretched', 128),
+  bothStretched,
 
   async loop(addon) {
     const outgoing = slice(124, 1);

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <memory>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "analysis/counting.h"
@@ -37,6 +41,41 @@ SegmentRequest side_request(const TransitionPlan& plan, std::uint64_t frames, do
 
 }  // namespace
 
+PreparedSides prepare_transition_sides(TransitionEngine& engine, const AudioBuffer& outgoing,
+                                       const AudioBuffer& incoming, const TransitionPlan& plan,
+                                       std::uint64_t frames) {
+    std::optional<Result<PreparedSegment>> incoming_side;
+    std::exception_ptr incoming_failure;
+    const auto prepare_incoming = [&] {
+        try {
+            fit_stretcher(engine.incoming_stretcher, plan.channels, plan.sample_rate);
+            incoming_side.emplace(prepare_source_segment(
+                engine.incoming_stretcher, incoming,
+                side_request(plan, frames, plan.incoming_start, plan.incoming_tempo_ratio,
+                             plan.incoming_pitch_semitones)));
+        } catch (...) {
+            incoming_failure = std::current_exception();
+        }
+    };
+    // Joined before its results are read, or when this thread leaves by an
+    // exception. A system without a thread to spare gets the sides one after
+    // the other.
+    std::optional<std::jthread> helper;
+    try {
+        helper.emplace(prepare_incoming);
+    } catch (const std::system_error&) {
+        prepare_incoming();
+    }
+    fit_stretcher(engine.stretcher, plan.channels, plan.sample_rate);
+    Result<PreparedSegment> outgoing_side = prepare_source_segment(
+        engine.stretcher, outgoing,
+        side_request(plan, frames, plan.outgoing_start, plan.outgoing_tempo_ratio,
+                     plan.outgoing_pitch_semitones));
+    helper.reset();
+    if (incoming_failure) std::rethrow_exception(incoming_failure);
+    return {std::move(outgoing_side), std::move(*incoming_side)};
+}
+
 Result<RenderOutput> render_transition_plan(TransitionEngine& engine, const AudioBuffer& outgoing,
                                             const AudioBuffer& incoming, const TransitionPlan& plan) {
     const std::uint64_t frames =
@@ -47,17 +86,8 @@ Result<RenderOutput> render_transition_plan(TransitionEngine& engine, const Audi
         return fail(EngineError::unsupported_configuration(
             "transition plan must name a channel count and sample rate"));
 
-    fit_stretcher(engine.stretcher, plan.channels, plan.sample_rate);
-
-    auto outgoing_side = prepare_source_segment(
-        engine.stretcher, outgoing,
-        side_request(plan, frames, plan.outgoing_start, plan.outgoing_tempo_ratio,
-                     plan.outgoing_pitch_semitones));
+    auto [outgoing_side, incoming_side] = prepare_transition_sides(engine, outgoing, incoming, plan, frames);
     if (!outgoing_side) return fail(std::move(outgoing_side.error()));
-    auto incoming_side = prepare_source_segment(
-        engine.stretcher, incoming,
-        side_request(plan, frames, plan.incoming_start, plan.incoming_tempo_ratio,
-                     plan.incoming_pitch_semitones));
     if (!incoming_side) return fail(std::move(incoming_side.error()));
 
     const std::uint64_t update_interval = engine.config.filters.update_interval;

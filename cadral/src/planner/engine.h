@@ -51,7 +51,8 @@ struct TransitionEngine {
     SpectralAnalyzer analyzer;
     SampleVector gain_buffer;        // per-sample gain of one side
     SampleVector automation_buffer;  // one automation curve per sample
-    StretcherSlot stretcher;
+    StretcherSlot stretcher;           // the outgoing side's
+    StretcherSlot incoming_stretcher;  // so that both sides can be stretched at once
 };
 
 // Checks the configuration (UnsupportedConfiguration on the first failed
