@@ -264,7 +264,8 @@ TEST(EnergyCliffTest, SameAnswerAsTheExhaustiveScanOnRandomEnvelopes) {
         // not quite silent, and now and then a NaN.
         const double p85 = trial % 7 == 0 ? 0.0 : uniform(0.5, 1.2);
         const std::size_t blocks = count(60, 3000);
-        const auto softer_from = static_cast<std::size_t>(static_cast<double>(blocks) * uniform(0.5, 1.0));
+        const auto softer_from =
+            static_cast<std::size_t>(static_cast<double>(blocks) * uniform(0.5, 1.0));
         const double softer = uniform(0.2, 0.9);
         std::vector<float> samples;
         while (samples.size() < blocks) {
@@ -288,7 +289,8 @@ TEST(EnergyCliffTest, SameAnswerAsTheExhaustiveScanOnRandomEnvelopes) {
         LevelProfile levels;
         levels.p85 = p85;
         levels.quiet_threshold = quiet;
-        const double expected = exhaustive_energy_cliff(f, quiet, p85, duration, content_end, checks);
+        const double expected =
+            exhaustive_energy_cliff(f, quiet, p85, duration, content_end, checks);
         const double cliff = find_energy_cliff(samples, rate, levels, duration, content_end);
         EXPECT_EQ(std::bit_cast<std::uint64_t>(cliff), std::bit_cast<std::uint64_t>(expected))
             << "trial " << trial << ": " << cliff << " against " << expected;
@@ -332,7 +334,8 @@ TEST(EnergyCliffTest, ResumeCheckAtItsEdges) {
         levels.quiet_threshold = 0.05;
         const std::vector<double> f(c.samples.begin(), c.samples.end());
         ResumeChecks checks;
-        EXPECT_EQ(exhaustive_energy_cliff(f, 0.05, c.p85, 50.0, 50.0, checks), c.expected) << c.name;
+        EXPECT_EQ(exhaustive_energy_cliff(f, 0.05, c.p85, 50.0, 50.0, checks), c.expected)
+            << c.name;
         EXPECT_EQ(find_energy_cliff(c.samples, rate, levels, 50.0, 50.0), c.expected) << c.name;
     }
 }

@@ -181,10 +181,12 @@ TEST(RendererTest, SidesPreparedAtOnceMatchOneAfterTheOther) {
             const auto outgoing_first = prepare_source_segment(
                 one, outgoing, request(plan.outgoing_start, plan.outgoing_tempo_ratio, 0.0f));
             const auto incoming_then = prepare_source_segment(
-                one, *c.incoming, request(plan.incoming_start, plan.incoming_tempo_ratio, c.incoming_semitones));
+                one, *c.incoming,
+                request(plan.incoming_start, plan.incoming_tempo_ratio, c.incoming_semitones));
             ASSERT_TRUE(outgoing_first.has_value() && incoming_then.has_value());
 
-            const PreparedSides sides = prepare_transition_sides(engine, outgoing, *c.incoming, plan, frames);
+            const PreparedSides sides =
+                prepare_transition_sides(engine, outgoing, *c.incoming, plan, frames);
             ASSERT_TRUE(sides.outgoing.has_value() && sides.incoming.has_value());
             EXPECT_EQ(sides.outgoing->audio.channels, outgoing_first->audio.channels);
             EXPECT_EQ(sides.incoming->audio.channels, incoming_then->audio.channels);

@@ -29,7 +29,8 @@ TEST(SampleMemoryTest, VectorsKeepTheirSamplesAcrossTheMappingSize) {
     EXPECT_EQ(moved, copied);
     moved.resize(count + mapped_block_bytes);
     EXPECT_TRUE(std::ranges::equal(std::span(moved).first(count), plain));
-    EXPECT_TRUE(std::ranges::all_of(std::span(moved).subspan(count), [](float s) { return s == 0.0f; }));
+    EXPECT_TRUE(std::ranges::all_of(std::span(moved).subspan(count),
+                                    [](float sample) { return sample == 0.0f; }));
     moved.resize(10);
     moved.shrink_to_fit();
     EXPECT_EQ(moved, (SampleVector{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));

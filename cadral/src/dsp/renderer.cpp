@@ -86,7 +86,8 @@ Result<RenderOutput> render_transition_plan(TransitionEngine& engine, const Audi
         return fail(EngineError::unsupported_configuration(
             "transition plan must name a channel count and sample rate"));
 
-    auto [outgoing_side, incoming_side] = prepare_transition_sides(engine, outgoing, incoming, plan, frames);
+    auto [outgoing_side, incoming_side] =
+        prepare_transition_sides(engine, outgoing, incoming, plan, frames);
     if (!outgoing_side) return fail(std::move(outgoing_side.error()));
     if (!incoming_side) return fail(std::move(incoming_side.error()));
 
