@@ -8,7 +8,13 @@ const assert = require('node:assert/strict');
 const path = require('node:path');
 const { execFile } = require('node:child_process');
 
-test('RSS after six renders of 90 s slices stays within 100 MB of before', { timeout: 60000 }, async () => {
+// AddressSanitizer holds freed memory in its quarantine, so RSS tells
+// nothing about the allocator under it.
+const sanitized = (process.env.LD_PRELOAD || '').includes('libasan');
+
+test('RSS after six renders of 90 s slices stays within 100 MB of before', {
+  timeout: 60000, skip: sanitized && 'AddressSanitizer keeps freed memory in quarantine',
+}, async () => {
   const stdout = await new Promise((resolve, reject) => {
     execFile(process.execPath, ['--expose-gc', path.join(__dirname, 'render_memory_child.js')], (error, out) => {
       if (error) reject(error);
