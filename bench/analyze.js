@@ -32,12 +32,12 @@ function syntheticTrack(seconds, sampleRate, detune = 1) {
   return samples;
 }
 
-// From 56 % of the track on, only a 0.1 s tone at the start of each second.
+// From 56 % of the track on, only a quiet 0.1 s tone every half second.
 function sparseTailTrack(seconds, sampleRate) {
   const samples = syntheticTrack(seconds, sampleRate);
   for (let i = Math.floor(0.56 * samples.length); i < samples.length; i += 1) {
     const t = i / sampleRate;
-    samples[i] = t % 1 < 0.1 ? 0.1 * Math.sin(2 * Math.PI * 440 * t) : 0;
+    samples[i] = t % 0.5 < 0.1 ? 0.1 * Math.sin(2 * Math.PI * 440 * t) : 0;
   }
   return samples;
 }
