@@ -1,6 +1,7 @@
 'use strict';
 // Wall time, real-time factor and peak RSS of analyze, beatSpectrogram and
-// vocalSpectrogram on 240 s tracks, and RSS over 200 analyses in a row.
+// vocalSpectrogram on 240 s tracks; RSS over 200 analyses in a row; analyze
+// of a 2 h track whose last 44 % is sparse quiet hits against a steady one.
 //   node bench/analyze.js            (QUORVEL_ADDON_DIR selects the build)
 const { performance } = require('node:perf_hooks');
 const { MB, rssMb, peakRssMb, runCases } = require('./support');
@@ -9,6 +10,9 @@ const SECONDS = 240;
 const RUNS = 10;
 const LOOP_ANALYSES = 200;
 const LOOP_SECONDS = 30;
+const LONG_SECONDS = 7200;
+const LONG_RATE = 8000;
+const LONG_RUNS = 3;
 
 // A 128 BPM kick with an accent every fourth beat over a chord pad and a little noise.
 function syntheticTrack(seconds, sampleRate, detune = 1) {
@@ -28,20 +32,30 @@ function syntheticTrack(seconds, sampleRate, detune = 1) {
   return samples;
 }
 
-async function timeRuns(call) {
+// From 56 % of the track on, only a quiet 0.1 s tone every half second.
+function sparseTailTrack(seconds, sampleRate) {
+  const samples = syntheticTrack(seconds, sampleRate);
+  for (let i = Math.floor(0.56 * samples.length); i < samples.length; i += 1) {
+    const t = i / sampleRate;
+    samples[i] = t % 0.5 < 0.1 ? 0.1 * Math.sin(2 * Math.PI * 440 * t) : 0;
+  }
+  return samples;
+}
+
+async function timeRuns(call, runs = RUNS) {
   const seconds = [];
-  for (let run = 0; run < RUNS; run += 1) {
+  for (let run = 0; run < runs; run += 1) {
     const start = performance.now();
     await call();
     seconds.push((performance.now() - start) / 1000);
     global.gc();
   }
   const sorted = [...seconds].sort((a, b) => a - b);
-  return { first: seconds[0], median: sorted[Math.floor(RUNS / 2)], best: sorted[0] };
+  return { first: seconds[0], median: sorted[Math.floor(runs / 2)], best: sorted[0] };
 }
 
-function report(name, times) {
-  const rtf = (s) => (SECONDS / s).toFixed(0);
+function report(name, times, seconds = SECONDS) {
+  const rtf = (s) => (seconds / s).toFixed(0);
   console.log(`${name.padEnd(18)} first ${times.first.toFixed(3)} s  median ${times.median.toFixed(3)} s ` +
     `(${rtf(times.median)}x real time)  best ${times.best.toFixed(3)} s`);
 }
@@ -88,6 +102,17 @@ const cases = {
       }
     }
     console.log(`${LOOP_ANALYSES} analyses of ${LOOP_SECONDS} s, RSS after  ${marks.join('  ')}`);
+  },
+
+  async longTracks(addon) {
+    const time = async (name, samples) => {
+      const times = await timeRuns(() => addon.analyze(samples, LONG_RATE, LONG_SECONDS), LONG_RUNS);
+      report(name, times, LONG_SECONDS);
+      return times.median;
+    };
+    const steady = await time('2 h steady', syntheticTrack(LONG_SECONDS, LONG_RATE));
+    const sparse = await time('2 h sparse tail', sparseTailTrack(LONG_SECONDS, LONG_RATE));
+    console.log(`${''.padEnd(18)} sparse tail / steady ${(sparse / steady).toFixed(2)} x (${LONG_RATE} Hz, medians of ${LONG_RUNS})`);
   },
 };
 

@@ -71,7 +71,8 @@ bool failed(const cadral::Result<T>& result) {
 inline cadral::AudioBuffer stereo_slice(double seconds, std::uint32_t rate, float bpm, double root_hz,
                                         std::uint32_t seed) {
     const auto frames = static_cast<std::size_t>(seconds * rate);
-    cadral::AudioBuffer buffer{std::vector<std::vector<float>>(2, std::vector<float>(frames)), rate};
+    cadral::AudioBuffer buffer{
+        std::vector<cadral::SampleVector>(2, cadral::SampleVector(frames)), rate};
     const double beat = 60.0 / bpm;
     for (std::size_t i = 0; i < frames; ++i) {
         const double t = static_cast<double>(i) / rate;

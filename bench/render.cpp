@@ -36,8 +36,9 @@ SegmentRequest side_request(const TransitionPlan& plan, std::uint64_t frames, do
             .sample_rate = plan.sample_rate};
 }
 
-// The renderer's steps one by one, each timed, then the whole render with
-// the stretcher already created.
+// The renderer's steps one by one, each timed, the two sides also prepared
+// at once as the renderer does, then the whole render with the stretchers
+// already created.
 int run(const char* name, float outgoing_bpm, float incoming_bpm) {
     EngineConfig config;
     config.tempo_target = TempoTarget::GeometricMean;
@@ -93,7 +94,10 @@ int run(const char* name, float outgoing_bpm, float incoming_bpm) {
         engine.stretcher, incoming,
         side_request(*plan, frames, plan->incoming_start, plan->incoming_tempo_ratio, plan->incoming_pitch_semitones));
     const bench::Lap incoming_prep = bench::lap(start);
-    if (!out_side || !in_side) {
+    start = bench::Stopwatch{};
+    const PreparedSides sides = prepare_transition_sides(engine, outgoing, incoming, *plan, frames);
+    const bench::Lap both_prep = bench::lap(start);
+    if (!out_side || !in_side || !sides.outgoing || !sides.incoming) {
         std::fprintf(stderr, "preparation failed\n");
         return 1;
     }
@@ -135,6 +139,7 @@ int run(const char* name, float outgoing_bpm, float incoming_bpm) {
     bench::print_lap("stretcher creation", create);
     bench::print_lap("outgoing preparation", outgoing_prep);
     bench::print_lap("incoming preparation", incoming_prep);
+    bench::print_lap("both sides at once", both_prep);
     bench::print_lap("filters (both sides)", filters);
     bench::print_lap("gains, mix and ceiling", mix);
     bench::print_lap("render_transition_plan, best of 3", render);

@@ -1,7 +1,10 @@
 'use strict';
-// Wall time and peak RSS of renderTransition between two 90 s stereo
-// 44100 Hz slices, stretched (3 % tempo change) and unstretched; RSS over 50
-// renders in a row; four renders at once against one.
+// Wall time and memory of renderTransition between two 90 s stereo 44100 Hz
+// slices, stretched (124 to 128 BPM) and unstretched, and of a planned
+// transition with both sides stretched, each in a fresh process: medians of
+// 5 renders, RSS before, peak growth during them and the growth that stays
+// after 1.5 s idle; RSS over 50 renders in a row; four renders at once
+// against one.
 //   node bench/render.js            (QUORVEL_ADDON_DIR selects the build)
 const { performance } = require('node:perf_hooks');
 const os = require('node:os');
@@ -11,6 +14,7 @@ const SECONDS = 90;
 const RATE = 44100;
 const RUNS = 5;
 const LOOP_RENDERS = 50;
+const IDLE_MS = 1500;
 
 // A kick on every beat, accented on the downbeats, over a chord pad and a
 // little noise; the right channel's pad is detuned. With its beat grid.
@@ -54,26 +58,50 @@ async function timeRuns(call) {
   return { first: seconds[0], median: median(seconds), best: Math.min(...seconds), synchronous: median(synchronous), result };
 }
 
-async function single(addon, name, outgoingBpm) {
+async function single(addon, name, outgoingBpm,
+  render = (outgoing, incoming) => addon.renderTransition(outgoing, incoming, {})) {
   const outgoing = slice(outgoingBpm, 1);
   const incoming = slice(128, 2);
   global.gc();
   const before = rssMb();
-  const times = await timeRuns(() => addon.renderTransition(outgoing, incoming, {}));
+  const times = await timeRuns(() => render(outgoing, incoming));
   const { result } = times;
   if (!result.rendered) throw new Error(result.rejected);
+  const peak = peakRssMb();
+  const described = `${result.beats} beats, ${result.strategy}, ` +
+    `ratios ${result.outgoingTempoRatio.toFixed(4)} / ${result.incomingTempoRatio.toFixed(4)}`;
+  times.result = null;
+  global.gc();
+  await new Promise((resolve) => setTimeout(resolve, IDLE_MS));
+  global.gc();
+  const after = rssMb();
   console.log(`${name.padEnd(12)} first ${times.first.toFixed(3)} s  median ${times.median.toFixed(3)} s  ` +
     `best ${times.best.toFixed(3)} s, of which ${times.synchronous.toFixed(3)} s on the JavaScript thread ` +
-    `(${result.beats} beats, ${result.strategy}, ratio ${result.outgoingTempoRatio.toFixed(4)})`);
-  console.log(`${''.padEnd(12)} RSS before ${before.toFixed(0)} MB, peak ${peakRssMb().toFixed(0)} MB`);
+    `(${described})`);
+  console.log(`${''.padEnd(12)} RSS before ${before.toFixed(0)} MB, peak +${(peak - before).toFixed(0)} MB, ` +
+    `after ${IDLE_MS / 1000} s idle +${(after - before).toFixed(0)} MB`);
+}
+
+// Both sides stretched to 126 BPM: a planned transition, since the search
+// stretches only the outgoing side to the incoming tempo.
+function bothStretched(addon) {
+  const bpm = 126;
+  const selection = {
+    outgoingStart: 60, incomingStart: 1, duration: (16 * 60) / bpm, beats: 16,
+    outgoingBpm: 124, incomingBpm: 128, targetBpm: bpm,
+    outgoingTempoRatio: bpm / 124, incomingTempoRatio: bpm / 128, strategy: 'beatmatched_crossfade',
+  };
+  return single(addon, 'both sides', 124, (outgoing, incoming) =>
+    addon.renderPlannedTransition(outgoing, incoming, selection, {}));
 }
 
 const cases = {
-  stretched: (addon) => single(addon, 'stretched', 124.3),
+  stretched: (addon) => single(addon, 'stretched', 124),
   unstretched: (addon) => single(addon, 'unstretched', 128),
+  bothStretched,
 
   async loop(addon) {
-    const outgoing = slice(124.3, 1);
+    const outgoing = slice(124, 1);
     const incoming = slice(128, 2);
     const marks = [];
     for (let run = 1; run <= LOOP_RENDERS; run += 1) {
@@ -87,7 +115,7 @@ const cases = {
   },
 
   async parallel(addon) {
-    const outgoing = slice(124.3, 1);
+    const outgoing = slice(124, 1);
     const incoming = slice(128, 2);
     const render = () => addon.renderTransition(outgoing, incoming, {});
     const one = (await timeRuns(render)).median;

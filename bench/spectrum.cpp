@@ -29,7 +29,7 @@ constexpr int kRuns = 15;
 // A kick on every beat, a chord, hats and noise, different in each channel.
 AudioBuffer synthetic_slice(double root_hz, std::uint32_t seed) {
     const auto frames = static_cast<std::size_t>(kSliceSeconds * kRate);
-    AudioBuffer buffer{std::vector<std::vector<float>>(2, std::vector<float>(frames)), kRate};
+    AudioBuffer buffer{std::vector<SampleVector>(2, SampleVector(frames)), kRate};
     const double beat = 60.0 / kBpm;
     for (std::size_t i = 0; i < frames; ++i) {
         const double t = static_cast<double>(i) / kRate;

@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     const std::size_t other_frames =
         data.ConsumeBool() ? frames : data.ConsumeIntegralInRange<std::size_t>(0, kMaxVocalFrames);
     std::vector<float> mono = fuzz::samples(data, std::max(frames, other_frames));
-    std::vector<std::vector<float>> channels;
+    std::vector<cadral::SampleVector> channels;
     for (std::size_t c = 0; c < count; ++c) {
         const std::size_t length = c == 1 ? other_frames : frames;
         channels.emplace_back(mono.begin(), mono.begin() + static_cast<std::ptrdiff_t>(length));

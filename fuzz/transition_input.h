@@ -33,9 +33,9 @@ inline TrackShape track_shape(FuzzedDataProvider& data, double longest_seconds, 
 // Each channel a scaled, shifted view of one pattern, so channels differ;
 // built as the render tasks build theirs.
 inline cadral::Result<cadral::AudioBuffer> track(const TrackShape& shape, const std::vector<float>& pattern) {
-    std::vector<std::vector<float>> channels;
+    std::vector<cadral::SampleVector> channels;
     for (std::size_t c = 0; c < shape.channels; ++c) {
-        std::vector<float> channel;
+        cadral::SampleVector channel;
         channel.reserve(shape.frames);
         const std::size_t shift = pattern.empty() ? 0 : 7 * c % pattern.size();
         while (!pattern.empty() && channel.size() < shape.frames) {

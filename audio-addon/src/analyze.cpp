@@ -27,7 +27,7 @@ namespace {
 struct AnalyzeTask {
     using Output = cadral::TrackAnalysis;
 
-    std::vector<float> samples;
+    cadral::SampleVector samples;
     double sample_rate = 0.0;  // passed on unchanged, never made an integer
     double duration = 0.0;
 

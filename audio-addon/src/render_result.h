@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "audio/sample_memory.h"
 #include "binding/error.h"
 #include "planner/report.h"
 
 struct RenderResult {
     bool rendered = false;
     std::string rejected;
-    std::vector<std::vector<float>> channels;
+    std::vector<cadral::SampleVector> channels;
     double sample_rate = 0.0;
     double duration = 0.0;
     std::uint32_t beats = 0;

@@ -7,9 +7,9 @@
 #include "dsp/renderer.h"
 
 cadral::Result<cadral::AudioBuffer> build_source_buffer(const ValidatedSource& source) {
-    std::vector<std::vector<float>> channels;
+    std::vector<cadral::SampleVector> channels;
     channels.reserve(source.channels.size());
-    for (const std::vector<float>& channel : source.channels) {
+    for (const cadral::SampleVector& channel : source.channels) {
         channels.push_back(cadral::copy_samples(channel));
     }
     return cadral::build_audio_buffer(std::move(channels), source.sample_rate);
@@ -52,7 +52,7 @@ cadral::Result<cadral::TransitionReport> render_and_report(cadral::TransitionEng
         return cadral::fail(std::move(output.error()));
     }
     // The report would copy the rendered channels; hand them over instead.
-    std::vector<std::vector<float>> channels = std::exchange(output->audio.channels, {});
+    std::vector<cadral::SampleVector> channels = std::exchange(output->audio.channels, {});
     cadral::TransitionReport report = cadral::build_transition_report(plan, *output);
     report.channels = std::move(channels);
     return report;

@@ -31,7 +31,7 @@ std::uint32_t frame_count(std::size_t frames) { return static_cast<std::uint32_t
 struct BeatSpectrogramTask {
     using Output = cadral::BeatSpectrogram;
 
-    std::vector<float> samples;
+    cadral::SampleVector samples;
     double sample_rate = 0.0;
 
     BindingResult<Output> execute() {
@@ -53,7 +53,7 @@ struct BeatSpectrogramTask {
 struct VocalSpectrogramTask {
     using Output = cadral::VocalSpectrogram;
 
-    std::vector<std::vector<float>> channels;
+    std::vector<cadral::SampleVector> channels;
     double sample_rate = 0.0;
 
     BindingResult<Output> execute() {
@@ -84,7 +84,7 @@ BindingResult<napi_value> queue_beat_spectrogram(napi_env env, napi_callback_inf
         return fail(invalid_arguments("audio samples and sample rate must be valid"));
     }
     // Samples that can only give the empty spectrogram are not copied.
-    std::vector<float> copied;
+    cadral::SampleVector copied;
     if (cadral::beat_spectrogram_accepts(*sample_rate)) {
         copied = cadral::copy_samples(samples->samples());
     }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "audio/sample_memory.h"
 #include "binding/error.h"
 #include "binding/read.h"
 
@@ -61,7 +62,7 @@ struct JsPlannedTransitionOptions {
 
 // A source copied out of JavaScript memory and checked; owns all its data.
 struct ValidatedSource {
-    std::vector<std::vector<float>> channels;
+    std::vector<cadral::SampleVector> channels;
     std::vector<double> beats;
     std::vector<double> downbeats;
     std::uint32_t sample_rate = 0;

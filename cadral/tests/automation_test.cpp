@@ -222,7 +222,7 @@ TEST(AutomationFades, Ramps) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << (c.fade_in ? "in " : "out ") << static_cast<int>(c.shape) << " n=" << c.n);
-        std::vector<float> buffer(100, 7.0f);
+        SampleVector buffer(100, 7.0f);
         const std::size_t capacity = buffer.capacity();
         if (c.fade_in) {
             fill_fade_in_curve(buffer, c.n, c.shape);
@@ -240,9 +240,9 @@ TEST(AutomationFades, Ramps) {
 TEST(AutomationGain, AppliesTheCurveToTheGainBuffer) {
     struct Case {
         Points curve;
-        std::vector<float> expected;
+        SampleVector expected;
     };
-    const std::vector<float> start{2.0f, -3.0f, 0.25f, 8.0f, -1.0f};
+    const SampleVector start{2.0f, -3.0f, 0.25f, 8.0f, -1.0f};
     const Case cases[] = {
         {{{0.0f, 1.0f, CurveShape::Linear}, {1.0f, 1.0f, CurveShape::Linear}}, start},
         {{{0.0f, 0.5f, CurveShape::Linear}, {1.0f, 0.5f, CurveShape::Linear}},
@@ -264,14 +264,14 @@ TEST(AutomationGain, ConstantCurveSkipsTheAutomationBuffer) {
     engine.gain_buffer = {1.0f, 2.0f};
     const Points half{{0.0f, 0.5f, CurveShape::Linear}, {1.0f, 0.5f, CurveShape::Linear}};
     apply_gain_automation(engine, half, 2);
-    EXPECT_EQ(engine.gain_buffer, (std::vector<float>{0.5f, 1.0f}));
+    EXPECT_EQ(engine.gain_buffer, (SampleVector{0.5f, 1.0f}));
     EXPECT_TRUE(engine.automation_buffer.empty());
 
     // A single sample reads the curve at position 0.
     engine.gain_buffer = {4.0f};
     const Points ramp{{0.0f, 0.25f, CurveShape::Linear}, {1.0f, 1.0f, CurveShape::Linear}};
     apply_gain_automation(engine, ramp, 1);
-    EXPECT_EQ(engine.gain_buffer, (std::vector<float>{1.0f}));
+    EXPECT_EQ(engine.gain_buffer, (SampleVector{1.0f}));
 }
 
 }  // namespace

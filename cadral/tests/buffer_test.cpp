@@ -12,7 +12,7 @@
 namespace cadral {
 namespace {
 
-using Channels = std::vector<std::vector<float>>;
+using Channels = std::vector<SampleVector>;
 
 std::string message_of(const Result<AudioBuffer>& result) {
     return result ? std::string("ok") : to_string(result.error());
@@ -30,9 +30,9 @@ TEST(AudioBufferTest, ChecksInOrderWithExactMessages) {
     };
     const Case cases[] = {
         {build_audio_buffer(Channels{{}}, 44100), "ok"},
-        {build_audio_buffer(Channels{std::vector<float>(4), std::vector<float>(5)}, 44100),
+        {build_audio_buffer(Channels{SampleVector(4), SampleVector(5)}, 44100),
          "invalid audio: channels differ in length"},
-        {build_audio_buffer(Channels{std::vector<float>(4), std::vector<float>(5)}, 0),
+        {build_audio_buffer(Channels{SampleVector(4), SampleVector(5)}, 0),
          "invalid audio: sample rate must be non-zero"},
         {build_audio_buffer(Channels{}, 0), "invalid audio: buffer needs at least one channel"},
         {deinterleave_samples(six, 0, 44100), "invalid audio: channel count must be non-zero"},
@@ -65,7 +65,7 @@ TEST(AudioBufferTest, DeinterleavesFrameByFrame) {
 }
 
 TEST(AudioBufferTest, CopyFrameWindowPadsWithZeros) {
-    Channels channels{std::vector<float>(10), std::vector<float>(10)};
+    Channels channels{SampleVector(10), SampleVector(10)};
     for (int i = 0; i < 10; ++i) {
         channels[0][i] = static_cast<float>(i);
         channels[1][i] = static_cast<float>(-i);

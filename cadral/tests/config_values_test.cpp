@@ -131,7 +131,7 @@ std::vector<float> tone(std::size_t frames) {
 // (10 log10 1.41 = +1.49 dB), and an unused channel not at all, which
 // leaves no gated block and the RMS fallback.
 TEST(MeterChannelRolesTest, FourFiveAndSixOrMoreChannels) {
-    const std::vector<float> signal = tone(2 * 16000);
+    const SampleVector signal = copy_samples(tone(2 * 16000));
     const AudioBuffer mono{.channels = {signal}, .sample_rate = 16000};
     const auto reference = measure_window_loudness(mono, 0.0, 2.0);
     ASSERT_TRUE(reference && !reference->estimated);
@@ -151,8 +151,8 @@ TEST(MeterChannelRolesTest, FourFiveAndSixOrMoreChannels) {
         {6, 5, "right surround", surround},                {7, 6, "unused", unused},
     };
     for (const Case& c : cases) {
-        AudioBuffer buffer{.channels = std::vector<std::vector<float>>(
-                               c.channels, std::vector<float>(signal.size(), 0.0f)),
+        AudioBuffer buffer{.channels = std::vector<SampleVector>(
+                               c.channels, SampleVector(signal.size(), 0.0f)),
                            .sample_rate = 16000};
         buffer.channels[c.index] = signal;
         const auto loudness = measure_window_loudness(buffer, 0.0, 2.0);

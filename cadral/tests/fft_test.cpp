@@ -144,8 +144,8 @@ TEST_F(FftTest, MelFilterbankCheckValues) {
 
 TEST(ReflectPadTest, MirrorsWithoutRepeatingTheEdge) {
     const std::vector<float> x{1, 2, 3, 4, 5};
-    EXPECT_EQ(reflect_pad(x, 2), (std::vector<float>{3, 2, 1, 2, 3, 4, 5, 4, 3}));
-    EXPECT_EQ(reflect_pad(x, 3), (std::vector<float>{4, 3, 2, 1, 2, 3, 4, 5, 4, 3, 2}));
+    EXPECT_EQ(reflect_pad(x, 2), (SampleVector{3, 2, 1, 2, 3, 4, 5, 4, 3}));
+    EXPECT_EQ(reflect_pad(x, 3), (SampleVector{4, 3, 2, 1, 2, 3, 4, 5, 4, 3, 2}));
     EXPECT_EQ(reflect_pad(x, 4), std::nullopt);
     EXPECT_EQ(reflect_pad({}, 1), std::nullopt);
     EXPECT_EQ(reflect_pad(x, static_cast<std::size_t>(-1)), std::nullopt);

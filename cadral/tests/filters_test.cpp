@@ -38,7 +38,7 @@ FilterStage stage_of(FilterKind kind, Points frequency, float gain_db = 0.0f) {
 
 // Deterministic noise, so every frequency leaves a trace in the output.
 AudioBuffer noise(std::size_t frames, std::uint32_t rate, std::size_t channels = 1) {
-    AudioBuffer buffer{std::vector<std::vector<float>>(channels, std::vector<float>(frames)), rate};
+    AudioBuffer buffer{std::vector<SampleVector>(channels, SampleVector(frames)), rate};
     std::uint32_t state = 12345;
     for (auto& channel : buffer.channels) {
         for (float& sample : channel) {
@@ -220,12 +220,12 @@ TEST(Filters, StagesCascadeAndEachStartsFromSilence) {
 double measured_gain_db(const FilterStage& stage, double tone_hz) {
     constexpr std::uint32_t kRate = 44100;
     constexpr std::size_t kFrames = 44100;
-    AudioBuffer buffer{{std::vector<float>(kFrames)}, kRate};
+    AudioBuffer buffer{{SampleVector(kFrames)}, kRate};
     for (std::size_t i = 0; i < kFrames; ++i) {
         buffer.channels[0][i] =
             static_cast<float>(std::cos(2.0 * std::numbers::pi * tone_hz * i / kRate));
     }
-    const std::vector<float> input = buffer.channels[0];
+    const SampleVector input = buffer.channels[0];
     buffer = filtered(std::move(buffer), {stage});
     double in_power = 0.0;
     double out_power = 0.0;

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
+#include <span>
 #include <vector>
 
 #include "test_support.h"
@@ -176,6 +181,192 @@ TEST(EnergyCliffTest, LateGapWithoutReturnBecomesTheCliff) {
         const double content_end = find_content_end(levels, 60.0, find_audible_start(levels));
         EXPECT_NEAR(find_energy_cliff(c.samples, rate, levels, 60.0, content_end), c.expected, 1e-9)
             << c.name;
+    }
+}
+
+// How often the resume check of the exhaustive scan found the music back.
+struct ResumeChecks {
+    std::size_t returned = 0;
+    std::size_t not_returned = 0;
+};
+
+// The energy cliff as the level stage first scanned for it: every window
+// after a gap is tested again for each gap. The scan of the engine must
+// answer exactly as this one does.
+double exhaustive_energy_cliff(std::span<const double> f, double quiet, double p85,
+                               double duration, double content_end, ResumeChecks& checks) {
+    const std::size_t m = f.size();
+    const auto s0 = static_cast<std::size_t>(0.55 * duration / 0.05);
+    if (s0 >= m) {
+        return content_end;
+    }
+    const auto max_of = [](std::span<const double> levels) {
+        double largest = 0.0;
+        for (const double level : levels) {
+            largest = std::max(largest, level);
+        }
+        return largest;
+    };
+    const auto mean_of = [](std::span<const double> values) {
+        double sum = 0.0;
+        for (const double value : values) {
+            sum += value;
+        }
+        return sum / static_cast<double>(std::max<std::size_t>(values.size(), 1));
+    };
+    const std::size_t tail_start = m > 60 ? m - 60 : 0;
+    const std::size_t tail_end = std::min(tail_start + 60, m);
+    const auto returns = [&](std::size_t gap_end, double resume) {
+        for (std::size_t s = gap_end; s < tail_start; ++s) {
+            if (mean_of(f.subspan(s, std::min(s + 60, m) - s)) >= resume) {
+                return true;
+            }
+        }
+        return mean_of(f.subspan(tail_start, tail_end - tail_start)) >= resume;
+    };
+    const auto comes_back = [&](std::size_t gap_end, double resume) {
+        const bool back = returns(gap_end, resume);
+        ++(back ? checks.returned : checks.not_returned);
+        return back;
+    };
+    double best_gap = 0.0;
+    std::size_t best_start = 0;
+    bool found = false;
+    for (std::size_t i = s0; i < m;) {
+        if (f[i] >= quiet) {
+            ++i;
+            continue;
+        }
+        const std::size_t qs = i;
+        std::size_t qe = qs + 1;
+        while (qe < m && !(f[qe] >= quiet)) {
+            ++qe;
+        }
+        i = qe;
+        const double gap = static_cast<double>(qe - qs) * 0.05;
+        if (gap < 0.3 || !(duration - 4.0 >= static_cast<double>(qe) * 0.05)) {
+            continue;
+        }
+        const std::size_t before_start = qs > 40 ? qs - 40 : 0;
+        const double before = max_of(f.subspan(before_start, qs - before_start));
+        const double after = max_of(f.subspan(qe, std::min(qe + 40, m) - qe));
+        if (!(before >= 2.0 * quiet && after >= 2.0 * quiet)) {
+            continue;
+        }
+        const double mean_gap = mean_of(f.subspan(qs, qe - qs));
+        const bool candidate = 0.8 * content_end <= static_cast<double>(qs) * 0.05 ||
+                               p85 <= 0.0 || mean_gap >= 0.38 * p85 || qe - 1 >= tail_start ||
+                               !comes_back(qe, std::fmax(0.72 * p85, 1.8 * mean_gap));
+        if (candidate && gap > best_gap) {
+            best_gap = gap;
+            best_start = qs;
+            found = true;
+        }
+    }
+    if (!found) {
+        return content_end;
+    }
+    const double level2 = std::fmax(2.0 * quiet, 0.65 * p85);
+    auto j = static_cast<std::int64_t>(best_start) - 1;
+    for (int walked = 0; walked < 80 && j >= static_cast<std::int64_t>(s0) &&
+                         f[static_cast<std::size_t>(j)] < level2;
+         ++walked) {
+        --j;
+    }
+    return static_cast<double>(j + 1) * 0.05;
+}
+
+TEST(EnergyCliffTest, SameAnswerAsTheExhaustiveScanOnRandomEnvelopes) {
+    // At 20 Hz a fine block is one sample, so each sample is a block level.
+    const double rate = 20.0;
+    std::mt19937 random(1105);
+    const auto uniform = [&](double low, double high) {
+        return std::uniform_real_distribution<double>(low, high)(random);
+    };
+    const auto count = [&](std::size_t low, std::size_t high) {
+        return std::uniform_int_distribution<std::size_t>(low, high)(random);
+    };
+    const double quiet = 0.05;
+    ResumeChecks checks;
+    for (int trial = 0; trial < 400; ++trial) {
+        // Loud stretches around the resume level 0.72 x p85, softer after a
+        // point in the searched part, quiet gaps of up to 2 s, some of them
+        // not quite silent, and now and then a NaN.
+        const double p85 = trial % 7 == 0 ? 0.0 : uniform(0.5, 1.2);
+        const std::size_t blocks = count(60, 3000);
+        const auto softer_from =
+            static_cast<std::size_t>(static_cast<double>(blocks) * uniform(0.5, 1.0));
+        const double softer = uniform(0.2, 0.9);
+        std::vector<float> samples;
+        while (samples.size() < blocks) {
+            const double loud = uniform(0.3, 1.3) * std::max(p85, 0.2) *
+                                (samples.size() >= softer_from ? softer : 1.0);
+            for (std::size_t k = count(1, 80); k > 0; --k) {
+                samples.push_back(static_cast<float>(loud * uniform(0.8, 1.2)));
+            }
+            const double hum = count(0, 3) == 0 ? uniform(0.0, quiet) : 0.0;
+            for (std::size_t k = count(1, 40); k > 0; --k) {
+                samples.push_back(static_cast<float>(hum));
+            }
+            if (count(0, 50) == 0) {
+                samples.push_back(std::numeric_limits<float>::quiet_NaN());
+            }
+        }
+        samples.resize(blocks);
+        const std::vector<double> f(samples.begin(), samples.end());
+        const double duration = static_cast<double>(blocks) * 0.05 * uniform(0.9, 1.1);
+        const double content_end = trial % 3 == 0 ? duration * uniform(0.5, 1.0) : duration;
+        LevelProfile levels;
+        levels.p85 = p85;
+        levels.quiet_threshold = quiet;
+        const double expected =
+            exhaustive_energy_cliff(f, quiet, p85, duration, content_end, checks);
+        const double cliff = find_energy_cliff(samples, rate, levels, duration, content_end);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(cliff), std::bit_cast<std::uint64_t>(expected))
+            << "trial " << trial << ": " << cliff << " against " << expected;
+    }
+    // The resume check decided often, both ways.
+    EXPECT_GT(checks.returned, 300u);
+    EXPECT_GT(checks.not_returned, 300u);
+}
+
+TEST(EnergyCliffTest, ResumeCheckAtItsEdges) {
+    // 50 s of 0.05 s blocks (one sample each at 20 Hz): loud, a 0.5 s gap at
+    // 30 s, then the rest. With the gap silent the resume level is 0.72 x p85.
+    const double rate = 20.0;
+    const auto blocks = [](std::initializer_list<std::pair<std::size_t, float>> parts) {
+        std::vector<float> samples;
+        for (const auto& [count, level] : parts) {
+            samples.insert(samples.end(), count, level);
+        }
+        return samples;
+    };
+    struct Case {
+        const char* name;
+        double p85;
+        std::vector<float> samples;
+        double expected;
+    };
+    const Case cases[] = {
+        {"only the window at the gap's end comes back", 1.0,
+         blocks({{600, 1.0f}, {10, 0.0f}, {60, 0.73f}, {330, 0.06f}}), 50.0},
+        {"a window mean equal to the resume level comes back", 0.75 / 0.72,
+         blocks({{600, 1.0f}, {10, 0.0f}, {60, 0.75f}, {330, 0.06f}}), 50.0},
+        {"only the last window before the tail comes back", 1.0,
+         blocks({{600, 1.0f}, {10, 0.0f}, {40, 0.12f}, {289, 0.06f}, {60, 0.73f}, {1, 0.0f}}),
+         50.0},
+        {"nothing comes back", 1.0, blocks({{600, 1.0f}, {10, 0.0f}, {60, 0.7f}, {330, 0.06f}}),
+         30.0},
+    };
+    for (const Case& c : cases) {
+        LevelProfile levels;
+        levels.p85 = c.p85;
+        levels.quiet_threshold = 0.05;
+        const std::vector<double> f(c.samples.begin(), c.samples.end());
+        ResumeChecks checks;
+        EXPECT_EQ(exhaustive_energy_cliff(f, 0.05, c.p85, 50.0, 50.0, checks), c.expected)
+            << c.name;
+        EXPECT_EQ(find_energy_cliff(c.samples, rate, levels, 50.0, 50.0), c.expected) << c.name;
     }
 }
 

@@ -11,8 +11,8 @@ namespace {
 
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 
-std::vector<float> sine(double seconds, std::uint32_t rate, float amplitude, double hz = 1000.0) {
-    std::vector<float> samples(static_cast<std::size_t>(seconds * rate));
+SampleVector sine(double seconds, std::uint32_t rate, float amplitude, double hz = 1000.0) {
+    SampleVector samples(static_cast<std::size_t>(seconds * rate));
     for (std::size_t i = 0; i < samples.size(); ++i) {
         samples[i] = amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * i / rate));
     }
@@ -33,7 +33,7 @@ TEST(WindowLoudnessTest, EmptyWindowsMeasureNothing) {
 }
 
 TEST(WindowLoudnessTest, ShortWindowFallsBackToRmsLevel) {
-    std::vector<float> samples = sine(0.3, 44100, 1.0f);
+    SampleVector samples = sine(0.3, 44100, 1.0f);
     samples.resize(44100, 0.0f);
     const AudioBuffer buffer{.channels = {samples}, .sample_rate = 44100};
     // A start that is not positive counts as the buffer's start.
@@ -47,8 +47,8 @@ TEST(WindowLoudnessTest, ShortWindowFallsBackToRmsLevel) {
 }
 
 TEST(WindowLoudnessTest, SilentRightChannelHalvesThePower) {
-    const std::vector<float> left = sine(0.2, 48000, 0.5f, 441.0);
-    const AudioBuffer buffer{.channels = {left, std::vector<float>(left.size(), 0.0f)},
+    const SampleVector left = sine(0.2, 48000, 0.5f, 441.0);
+    const AudioBuffer buffer{.channels = {left, SampleVector(left.size(), 0.0f)},
                              .sample_rate = 48000};
     double squares = 0.0;
     for (float s : left) squares += double(s) * s;
@@ -60,7 +60,7 @@ TEST(WindowLoudnessTest, SilentRightChannelHalvesThePower) {
 }
 
 TEST(WindowLoudnessTest, SilenceFallsToTheFloor) {
-    const AudioBuffer buffer{.channels = {std::vector<float>(441000, 0.0f)}, .sample_rate = 44100};
+    const AudioBuffer buffer{.channels = {SampleVector(441000, 0.0f)}, .sample_rate = 44100};
     auto loudness = measure_window_loudness(buffer, 0.0, 10.0);
     ASSERT_TRUE(loudness.has_value());
     EXPECT_EQ(loudness->lufs, -70.0f);
@@ -69,7 +69,7 @@ TEST(WindowLoudnessTest, SilenceFallsToTheFloor) {
 
 TEST(WindowLoudnessTest, StereoSineAtMinus20DbfsIsGatedMinus20Lufs) {
     const float amplitude = std::pow(10.0f, -20.0f / 20.0f);
-    const std::vector<float> channel = sine(10.0, 48000, amplitude);
+    const SampleVector channel = sine(10.0, 48000, amplitude);
     const AudioBuffer buffer{.channels = {channel, channel}, .sample_rate = 48000};
     auto loudness = measure_window_loudness(buffer, 0.0, 10.0);
     ASSERT_TRUE(loudness.has_value());
@@ -79,9 +79,9 @@ TEST(WindowLoudnessTest, StereoSineAtMinus20DbfsIsGatedMinus20Lufs) {
 }
 
 TEST(WindowLoudnessTest, MeterRefusalIsADspFailure) {
-    const AudioBuffer too_many{.channels = std::vector<std::vector<float>>(65, std::vector<float>(100)),
+    const AudioBuffer too_many{.channels = std::vector<SampleVector>(65, SampleVector(100)),
                                .sample_rate = 44100};
-    const AudioBuffer too_slow{.channels = {std::vector<float>(100)}, .sample_rate = 10};
+    const AudioBuffer too_slow{.channels = {SampleVector(100)}, .sample_rate = 10};
     for (const AudioBuffer* buffer : {&too_many, &too_slow}) {
         auto loudness = measure_window_loudness(*buffer, 0.0, 100.0);
         ASSERT_FALSE(loudness.has_value());
@@ -93,7 +93,7 @@ TEST(WindowLoudnessTest, MeterRefusalIsADspFailure) {
 // there the window gets the RMS estimate, while 15 Hz stays refused.
 TEST(WindowLoudnessTest, RatesTheMeterCannotBlockAreEstimated) {
     for (const std::uint32_t rate : {16u, 17u}) {
-        std::vector<float> left(200), right(200, 0.0f);
+        SampleVector left(200), right(200, 0.0f);
         for (std::size_t i = 0; i < left.size(); ++i) {
             left[i] = i % 2 == 0 ? 0.5f : -0.25f;
         }
@@ -105,7 +105,7 @@ TEST(WindowLoudnessTest, RatesTheMeterCannotBlockAreEstimated) {
         EXPECT_NEAR(loudness->lufs, 20.0f * std::log10(std::sqrt(0.15625f / 2.0f)), 1e-4f);
         EXPECT_EQ(loudness->peak, 0.5f);
     }
-    const AudioBuffer slowest_refused{.channels = {std::vector<float>(200, 0.5f)},
+    const AudioBuffer slowest_refused{.channels = {SampleVector(200, 0.5f)},
                                       .sample_rate = 15};
     const auto refused = measure_window_loudness(slowest_refused, 0.0, 100.0);
     ASSERT_FALSE(refused.has_value());
@@ -113,7 +113,7 @@ TEST(WindowLoudnessTest, RatesTheMeterCannotBlockAreEstimated) {
 }
 
 TEST(WindowLoudnessTest, EmptySliceAddsNoPower) {
-    const std::vector<float> loud{1.0f, -1.0f};
+    const SampleVector loud{1.0f, -1.0f};
     const std::span<const float> slices[] = {loud, {}};
     EXPECT_EQ(sum_channel_power(slices), 1.0f);
 }

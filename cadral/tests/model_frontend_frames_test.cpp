@@ -29,7 +29,7 @@ class ModelFrontendFramesTest : public AnalyzerContextTest {};
 // 3584, 2560, 1536 and 512; channel 1 impulses at 1 and at 8191, one sample
 // inside each end of 8193 samples (the last frame, 8, is centred on 8192).
 TEST_F(ModelFrontendFramesTest, VocalFramesAreCentredOn1024fWithReflectedEdges) {
-    std::vector<std::vector<float>> channels(2, std::vector<float>(8193, 0.0f));
+    std::vector<SampleVector> channels(2, SampleVector(8193, 0.0f));
     channels[0][4608] = 1.0f;
     channels[1][1] = 1.0f;
     channels[1][8191] = 1.0f;

@@ -61,7 +61,7 @@ TEST_F(ModelFrontendsTest, BeatBandsSumScaledMagnitudesFrameMajor) {
 }
 
 TEST_F(ModelFrontendsTest, SilentVocalInputGivesZeros) {
-    std::vector<std::vector<float>> channels(2, std::vector<float>(44100, 0.0f));
+    std::vector<SampleVector> channels(2, SampleVector(44100, 0.0f));
     const auto result = compute_vocal_spectrogram(*context_, std::move(channels), 44100.0);
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result->frames, 44u);
@@ -74,7 +74,7 @@ TEST_F(ModelFrontendsTest, SilentVocalInputGivesZeros) {
 // A constant c gives bin 0 = 2048 c and bin 1 = 1024 c with the periodic Hann
 // of 4096 points; the two levels show the channel, bin, frame order.
 TEST_F(ModelFrontendsTest, ConstantVocalInputGivesTheWindowsFirstBins) {
-    std::vector<std::vector<float>> channels = {std::vector<float>(5000, 1.0f), std::vector<float>(5000, 0.5f)};
+    std::vector<SampleVector> channels = {SampleVector(5000, 1.0f), SampleVector(5000, 0.5f)};
     const auto result = compute_vocal_spectrogram(*context_, std::move(channels), 44100.0);
     ASSERT_TRUE(result.has_value());
     const std::size_t frames = result->frames;

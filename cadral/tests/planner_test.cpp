@@ -55,7 +55,8 @@ void fill_frames(Track& track, float low, float mid, float high, float centroid_
 }
 
 void fill_sine(Track& track, double amplitude) {
-    track.audio.channels[0] = sine(track.audio.frame_count(), 1000.0, track.audio.sample_rate, amplitude);
+    track.audio.channels[0] =
+        copy_samples(sine(track.audio.frame_count(), 1000.0, track.audio.sample_rate, amplitude));
 }
 
 TransitionEngine engine_with(EngineConfig config = {}) {

@@ -21,7 +21,7 @@ struct Side {
 Side side(float bpm, float low = 0.0f, float mid = 0.0f, float high = 0.0f,
           float centroid_hz = 0.0f) {
     Side s;
-    s.audio = AudioBuffer{.channels = {std::vector<float>(180000, 0.0f)}, .sample_rate = 1000};
+    s.audio = AudioBuffer{.channels = {SampleVector(180000, 0.0f)}, .sample_rate = 1000};
     const double interval = 60.0 / bpm;
     for (std::size_t i = 0; static_cast<double>(i) * interval < 180.0; ++i) {
         s.grid.beats.push_back(static_cast<double>(i) * interval);

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -14,7 +16,7 @@ namespace cadral {
 namespace {
 
 AudioBuffer constant_source(std::size_t channels, std::size_t frames, float value, std::uint32_t rate) {
-    return AudioBuffer{std::vector<std::vector<float>>(channels, std::vector<float>(frames, value)), rate};
+    return AudioBuffer{std::vector<SampleVector>(channels, SampleVector(frames, value)), rate};
 }
 
 // Plain plan: linear fades, no automation or filters, no stretch.
@@ -117,6 +119,84 @@ TEST(RendererTest, ResumesWhereEachSideStopped) {
     EXPECT_EQ(short_side->outgoing_resume, 100.0 + plan.duration);
 }
 
+// Tones and noise, different in each channel and each source.
+AudioBuffer tones_source(std::size_t channels, double seconds, std::uint32_t rate, double hz) {
+    const auto frames = static_cast<std::size_t>(seconds * rate);
+    AudioBuffer buffer{std::vector<SampleVector>(channels, SampleVector(frames)), rate};
+    std::uint32_t state = static_cast<std::uint32_t>(hz);
+    for (std::size_t c = 0; c < channels; ++c) {
+        for (std::size_t i = 0; i < frames; ++i) {
+            state = state * 1664525u + 1013904223u;
+            const double t = static_cast<double>(i) / rate;
+            buffer.channels[c][i] = static_cast<float>(
+                0.4 * std::sin(2.0 * std::numbers::pi * hz * (1.0 + 0.1 * c) * t) +
+                0.05 * (static_cast<double>(state >> 8) / 8388608.0 - 1.0));
+        }
+    }
+    return buffer;
+}
+
+// The sides are prepared at once, each through its own stretcher; the
+// samples must be those of preparing them one after the other through one,
+// also when the engine's stretchers have been used before.
+TEST(RendererTest, SidesPreparedAtOnceMatchOneAfterTheOther) {
+    const std::uint32_t rate = 16000;
+    const AudioBuffer outgoing = tones_source(2, 6.0, rate, 330.0);
+    const AudioBuffer incoming = tones_source(2, 6.0, rate, 440.0);
+    const AudioBuffer incoming_mono_22050 = tones_source(1, 6.0, 22050, 550.0);
+    struct Case {
+        const char* name;
+        float outgoing_ratio, incoming_ratio, incoming_semitones;
+        const AudioBuffer* incoming;
+    };
+    const Case cases[] = {
+        {"both stretched", 1.03f, 0.97f, 0.0f, &incoming},
+        {"outgoing stretched", 1.03f, 1.0f, 0.0f, &incoming},
+        {"incoming shifted, converted and widened", 1.0f, 1.02f, 1.0f, &incoming_mono_22050},
+    };
+    TransitionEngine engine = default_engine();
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", round " << round);
+            TransitionPlan plan = plan_of(2.0, 2, rate);
+            plan.outgoing_start = 1.5;
+            plan.incoming_start = 0.25;
+            plan.outgoing_tempo_ratio = c.outgoing_ratio;
+            plan.incoming_tempo_ratio = c.incoming_ratio;
+            plan.incoming_pitch_semitones = c.incoming_semitones;
+            const std::uint64_t frames = 32000;
+            const auto request = [&](double start, float ratio, float semitones) {
+                return SegmentRequest{.start = start,
+                                      .duration = plan.duration,
+                                      .frames = frames,
+                                      .channels = plan.channels,
+                                      .tempo_ratio = ratio,
+                                      .semitones = semitones,
+                                      .sample_rate = rate};
+            };
+            StretcherSlot one;
+            one.handle = std::make_unique<TimeStretcher>(2, rate);
+            one.channels = 2;
+            one.sample_rate = rate;
+            const auto outgoing_first = prepare_source_segment(
+                one, outgoing, request(plan.outgoing_start, plan.outgoing_tempo_ratio, 0.0f));
+            const auto incoming_then = prepare_source_segment(
+                one, *c.incoming,
+                request(plan.incoming_start, plan.incoming_tempo_ratio, c.incoming_semitones));
+            ASSERT_TRUE(outgoing_first.has_value() && incoming_then.has_value());
+
+            const PreparedSides sides =
+                prepare_transition_sides(engine, outgoing, *c.incoming, plan, frames);
+            ASSERT_TRUE(sides.outgoing.has_value() && sides.incoming.has_value());
+            EXPECT_EQ(sides.outgoing->audio.channels, outgoing_first->audio.channels);
+            EXPECT_EQ(sides.incoming->audio.channels, incoming_then->audio.channels);
+            EXPECT_EQ(sides.outgoing->consumed, outgoing_first->consumed);
+            EXPECT_EQ(sides.incoming->consumed, incoming_then->consumed);
+        }
+    }
+    EXPECT_NE(engine.incoming_stretcher.handle, nullptr);
+}
+
 TEST(RendererTest, KeepsOneStretcherPerLayout) {
     TransitionEngine engine = default_engine();
     const AudioBuffer source = constant_source(2, 1000, 0.1f, 44100);
@@ -135,12 +215,12 @@ TEST(MixAddWithGainTest, AddsOverTheCommonChannelsAndFrames) {
     AudioBuffer output = constant_source(2, 4, 1.0f, 44100);
     const AudioBuffer three = constant_source(3, 4, 2.0f, 44100);
     mix_add_with_gain(output, three, std::vector<float>{0.5f, 0.25f, 0.0f});
-    EXPECT_EQ(output.channels, std::vector<std::vector<float>>(2, {2.0f, 1.5f, 1.0f, 1.0f}));
+    EXPECT_EQ(output.channels, std::vector<SampleVector>(2, {2.0f, 1.5f, 1.0f, 1.0f}));
 
     const AudioBuffer one = constant_source(1, 2, 1.0f, 44100);
     mix_add_with_gain(output, one, std::vector<float>{1.0f, 1.0f, 1.0f, 1.0f});
-    EXPECT_EQ(output.channels[0], (std::vector<float>{3.0f, 2.5f, 1.0f, 1.0f}));
-    EXPECT_EQ(output.channels[1], (std::vector<float>{2.0f, 1.5f, 1.0f, 1.0f}));
+    EXPECT_EQ(output.channels[0], (SampleVector{3.0f, 2.5f, 1.0f, 1.0f}));
+    EXPECT_EQ(output.channels[1], (SampleVector{2.0f, 1.5f, 1.0f, 1.0f}));
 }
 
 TEST(OutputCeilingTest, ScalesThePeakDownToTheCeiling) {
@@ -160,7 +240,7 @@ TEST(OutputCeilingTest, ScalesThePeakDownToTheCeiling) {
         {"NaN ceiling", {1.5f}, true, nan, 1.0f, 0.0f},
     };
     for (const auto& c : cases) {
-        AudioBuffer output{{c.samples}, 44100};
+        AudioBuffer output{{copy_samples(c.samples)}, 44100};
         EXPECT_NEAR(apply_output_ceiling(output, c.enabled, c.ceiling_dbfs), c.gain_db, 1e-4) << c.name;
         for (std::size_t i = 0; i < c.samples.size(); ++i) {
             if (std::isnan(c.samples[i])) continue;

@@ -77,7 +77,7 @@ TEST(TransitionReportTest, CopiesTheNumbersUnrounded) {
     EXPECT_EQ(report.target_bpm, 126.0);
     EXPECT_EQ(report.sample_rate, 48000u);  // the audio's, not the plan's
     EXPECT_EQ(report.beats, 16u);
-    EXPECT_EQ(report.channels, (std::vector<std::vector<float>>{{0.1f, 0.2f}, {0.3f, 0.4f}}));
+    EXPECT_EQ(report.channels, (std::vector<SampleVector>{{0.1f, 0.2f}, {0.3f, 0.4f}}));
 }
 
 TEST(TransitionReportTest, AddsTheChosenCandidatesScores) {

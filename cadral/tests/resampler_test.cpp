@@ -25,7 +25,8 @@ TEST(ResamplerTest, YieldsTheCeilingOfTheScaledLength) {
     for (const auto& c : cases) {
         EXPECT_EQ(resampled_frame_count(c.frames, c.from, c.to), c.expected);
         const auto converted =
-            resample_channels({std::vector<float>(c.frames, 0.25f), std::vector<float>(c.frames)}, c.from, c.to);
+            resample_channels(std::vector<SampleVector>{SampleVector(c.frames, 0.25f), SampleVector(c.frames)},
+                              c.from, c.to);
         ASSERT_TRUE(converted.has_value());
         ASSERT_EQ(converted->size(), 2u);
         for (const auto& channel : *converted) EXPECT_EQ(channel.size(), c.expected) << c.from << " -> " << c.to;
@@ -38,7 +39,9 @@ TEST(ResamplerTest, KeepsTimingAndChannels) {
     for (const auto& [from, to] : {std::pair{48000u, 44100u}, std::pair{22050u, 44100u}}) {
         const std::size_t frames = from / 2;
         const auto converted =
-            resample_channels({sine(frames, 1000.0, from, 0.5), sine(frames, 250.0, from, 0.5, 1.0)}, from, to);
+            resample_channels(std::vector<SampleVector>{copy_samples(sine(frames, 1000.0, from, 0.5)),
+                                                        copy_samples(sine(frames, 250.0, from, 0.5, 1.0))},
+                              from, to);
         ASSERT_TRUE(converted.has_value());
         const std::vector<float> left = sine(to / 2, 1000.0, to, 0.5), right = sine(to / 2, 250.0, to, 0.5, 1.0);
         for (std::size_t i = to / 20; i < to / 2 - to / 20; ++i) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <numbers>
 #include <string>
+#include <span>
 #include <vector>
 
 #include "audio/buffer.h"
@@ -16,7 +17,7 @@ constexpr std::uint32_t kRate = 44100;
 
 // Channel c holds c + 1 times a slow ramp, so every frame and channel differ.
 AudioBuffer ramp_source(std::size_t channels, std::size_t frames, std::uint32_t rate = kRate) {
-    AudioBuffer buffer{std::vector<std::vector<float>>(channels, std::vector<float>(frames)), rate};
+    AudioBuffer buffer{std::vector<SampleVector>(channels, SampleVector(frames)), rate};
     for (std::size_t c = 0; c < channels; ++c)
         for (std::size_t i = 0; i < frames; ++i)
             buffer.channels[c][i] = static_cast<float>(c + 1) * static_cast<float>(i % 1000) / 1000.0f;
@@ -43,17 +44,17 @@ SegmentRequest request(double start, double duration, std::uint64_t frames, std:
 }
 
 AudioBuffer sine_source(std::size_t channels, double seconds, double hz, std::uint32_t rate) {
-    std::vector<float> samples(static_cast<std::size_t>(seconds * rate));
+    SampleVector samples(static_cast<std::size_t>(seconds * rate));
     for (std::size_t i = 0; i < samples.size(); ++i) {
         const double phase = 2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate;
         samples[i] = 0.5f * static_cast<float>(std::sin(phase));
     }
-    return AudioBuffer{std::vector<std::vector<float>>(channels, samples), rate};
+    return AudioBuffer{std::vector<SampleVector>(channels, samples), rate};
 }
 
 // Amplitude of a tone of known frequency over frames [from, to), by a
 // least-squares fit of its sine and cosine.
-double tone_amplitude(const std::vector<float>& samples, std::size_t from, std::size_t to,
+double tone_amplitude(std::span<const float> samples, std::size_t from, std::size_t to,
                       double hz, double rate) {
     double ss = 0.0, cc = 0.0, sc = 0.0, ys = 0.0, yc = 0.0;
     for (std::size_t i = from; i < to; ++i) {
@@ -100,8 +101,8 @@ TEST(SourcePreparationTest, UnstretchedSidesAreTheSourceWindow) {
         EXPECT_EQ(prepared->audio.sample_rate, kRate);
         ASSERT_EQ(prepared->audio.channel_count(), 2u);
         for (std::size_t ch = 0; ch < 2; ++ch) {
-            std::vector<float> expected(source.channels[ch].begin() + c.first_frame,
-                                        source.channels[ch].begin() + c.first_frame + c.copied);
+            SampleVector expected(source.channels[ch].begin() + c.first_frame,
+                                  source.channels[ch].begin() + c.first_frame + c.copied);
             expected.resize(c.copied + c.padded, 0.0f);
             EXPECT_EQ(prepared->audio.channels[ch], expected) << c.name << ", channel " << ch;
         }
@@ -129,7 +130,7 @@ TEST(SourcePreparationTest, StretchesToTheExactLength) {
         for (const auto& channel : prepared->audio.channels) EXPECT_EQ(channel.size(), 11025u) << c.name;
         // Stretched, not copied: the ramp's sharp resets are smeared.
         EXPECT_NE(prepared->audio.channels[0],
-                  std::vector<float>(source.channels[0].begin(), source.channels[0].begin() + 11025))
+                  SampleVector(source.channels[0].begin(), source.channels[0].begin() + 11025))
             << c.name;
     }
     // The staging buffer also held two latencies of context on each side.
@@ -165,7 +166,7 @@ TEST(SourcePreparationTest, StretchedSegmentsKeepTheLevelAtBothEdges) {
             slot, source,
             request(2.0, 1.0, c.output_rate, 2, c.tempo_ratio, c.semitones, c.output_rate));
         ASSERT_TRUE(prepared.has_value()) << to_string(prepared.error());
-        const std::vector<float>& left = prepared->audio.channels[0];
+        const SampleVector& left = prepared->audio.channels[0];
         ASSERT_EQ(left.size(), c.output_rate);
 
         // 2.5 ms windows, half overlapping, over the first and last 25 ms.
@@ -189,7 +190,7 @@ TEST(SourcePreparationTest, ASourceWithoutFramesStretchesToSilence) {
     const auto prepared = prepare_source_segment(slot, ramp_source(2, 100), request(0.0, 0.0, 6000, 2, 1.05f));
     ASSERT_TRUE(prepared.has_value());
     EXPECT_EQ(prepared->consumed, 0.0);
-    EXPECT_EQ(prepared->audio.channels, std::vector<std::vector<float>>(2, std::vector<float>(6000, 0.0f)));
+    EXPECT_EQ(prepared->audio.channels, std::vector<SampleVector>(2, SampleVector(6000, 0.0f)));
 }
 
 TEST(SourcePreparationTest, ConvertsToTheOutputRate) {
@@ -206,7 +207,7 @@ TEST(SourcePreparationTest, MapsChannels) {
 
     const auto widened = prepare_source_segment(slot, mono, request(0.0, 500.0 / kRate, 500, 2));
     ASSERT_TRUE(widened.has_value());
-    EXPECT_EQ(widened->audio.channels, std::vector<std::vector<float>>(2, mono.channels[0]));
+    EXPECT_EQ(widened->audio.channels, std::vector<SampleVector>(2, mono.channels[0]));
 
     const auto narrowed = prepare_source_segment(slot, stereo, request(0.0, 500.0 / kRate, 500, 1));
     ASSERT_TRUE(narrowed.has_value());

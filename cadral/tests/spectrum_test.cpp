@@ -28,7 +28,7 @@ protected:
 };
 
 TEST_F(SpectralWindowTest, WindowShorterThanAFrameHasNoFrames) {
-    const AudioBuffer buffer{.channels = {sine(kRate, 440, kRate)}, .sample_rate = kRate};
+    const AudioBuffer buffer{.channels = {copy_samples(sine(kRate, 440, kRate))}, .sample_rate = kRate};
     const SpectralWindow window = analyze(buffer, 0.5, 0.02);
     EXPECT_TRUE(window.frames.empty());
     EXPECT_DOUBLE_EQ(window.start, 0.5);
@@ -40,7 +40,7 @@ TEST_F(SpectralWindowTest, WindowShorterThanAFrameHasNoFrames) {
 }
 
 TEST_F(SpectralWindowTest, WindowOfOneFrameSizeGivesOneFrame) {
-    const AudioBuffer buffer{.channels = {sine(kRate, 1000, kRate)}, .sample_rate = kRate};
+    const AudioBuffer buffer{.channels = {copy_samples(sine(kRate, 1000, kRate))}, .sample_rate = kRate};
     const SpectralWindow window = analyze(buffer, 0.25, 2048.0 / kRate);
     ASSERT_EQ(window.frames.size(), 1u);
     const SpectralFrame& frame = window.frames[0];
@@ -54,7 +54,7 @@ TEST_F(SpectralWindowTest, WindowOfOneFrameSizeGivesOneFrame) {
 }
 
 TEST_F(SpectralWindowTest, FramesFollowTheHop) {
-    const AudioBuffer buffer{.channels = {sine(kRate, 440, kRate)}, .sample_rate = kRate};
+    const AudioBuffer buffer{.channels = {copy_samples(sine(kRate, 440, kRate))}, .sample_rate = kRate};
     const SpectralWindow window = analyze(buffer, 0.0, 1.0);
     // (44100 - 2048) / 512 + 1
     ASSERT_EQ(window.frames.size(), 83u);
@@ -64,7 +64,7 @@ TEST_F(SpectralWindowTest, FramesFollowTheHop) {
 }
 
 TEST_F(SpectralWindowTest, StartPastTheEndGivesAnEmptyWindowAtTheEnd) {
-    const AudioBuffer buffer{.channels = {sine(kRate, 440, kRate)}, .sample_rate = kRate};
+    const AudioBuffer buffer{.channels = {copy_samples(sine(kRate, 440, kRate))}, .sample_rate = kRate};
     const SpectralWindow window = analyze(buffer, 3.0, 1.0);
     EXPECT_TRUE(window.frames.empty());
     EXPECT_DOUBLE_EQ(window.start, 1.0);
@@ -72,8 +72,8 @@ TEST_F(SpectralWindowTest, StartPastTheEndGivesAnEmptyWindowAtTheEnd) {
 }
 
 TEST_F(SpectralWindowTest, OppositeChannelsMixToSilence) {
-    std::vector<float> left = sine(8192, 440, kRate);
-    std::vector<float> right = left;
+    SampleVector left = copy_samples(sine(8192, 440, kRate));
+    SampleVector right = left;
     for (float& s : right) s = -s;
     const AudioBuffer buffer{.channels = {left, right}, .sample_rate = kRate};
     const SpectralWindow window = analyze(buffer, 0.0, 1.0);
@@ -86,7 +86,7 @@ TEST_F(SpectralWindowTest, OppositeChannelsMixToSilence) {
 }
 
 TEST_F(SpectralWindowTest, BarLengthComesFromTheMedianDownbeatSpacing) {
-    const AudioBuffer buffer{.channels = {std::vector<float>(100)}, .sample_rate = kRate};
+    const AudioBuffer buffer{.channels = {SampleVector(100)}, .sample_rate = kRate};
     struct Case {
         std::vector<double> downbeats;
         std::uint32_t beats_per_bar;
@@ -154,12 +154,13 @@ TEST_F(SpectralWindowTest, FramesMatchThePlainComputationBitForBit) {
     std::mt19937 random(3);
     std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
     const auto noisy_tones = [&](std::size_t frames) {
-        std::vector<float> left = sine(frames, 440, kRate), right = sine(frames, 3520, kRate);
+        SampleVector left = copy_samples(sine(frames, 440, kRate));
+        SampleVector right = copy_samples(sine(frames, 3520, kRate));
         for (std::size_t i = 0; i < frames; ++i) {
             left[i] = 0.5f * left[i] + noise(random);
             right[i] = 0.25f * right[i] * static_cast<float>(i % 300) / 300.0f + noise(random);
         }
-        return std::vector<std::vector<float>>{left, right};
+        return std::vector<SampleVector>{left, right};
     };
     struct Case {
         const char* name;

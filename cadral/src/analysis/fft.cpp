@@ -178,13 +178,13 @@ Result<std::span<const std::complex<double>>> transform_frame(FrameTransform& tr
     return std::span<const std::complex<double>>(transform.spectrum);
 }
 
-std::optional<std::vector<float>> reflect_pad(std::span<const float> samples, std::size_t pad) {
+std::optional<SampleVector> reflect_pad(std::span<const float> samples, std::size_t pad) {
     const std::size_t length = samples.size();
     if (pad >= length || length - pad <= 1) {
         return std::nullopt;
     }
-    std::vector<float> padded;
-    reserve_samples(padded, length + 2 * pad);
+    SampleVector padded;
+    padded.reserve(length + 2 * pad);
     for (std::size_t i = pad; i >= 1; --i) {
         padded.push_back(samples[i]);
     }

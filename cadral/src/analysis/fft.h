@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "audio/sample_memory.h"
 #include "types/error.h"
 
 namespace cadral {
@@ -103,6 +104,6 @@ Result<std::span<const std::complex<double>>> transform_frame(FrameTransform& tr
 
 // Mirrors `pad` samples about each edge sample (without repeating it);
 // none when the input has no more than pad + 1 samples.
-std::optional<std::vector<float>> reflect_pad(std::span<const float> samples, std::size_t pad);
+std::optional<SampleVector> reflect_pad(std::span<const float> samples, std::size_t pad);
 
 }  // namespace cadral

@@ -173,12 +173,23 @@ double find_energy_cliff(std::span<const float> samples, double sample_rate,
     // A NaN level counts as quiet, so every run advances the scan.
     const auto is_quiet = [quiet](double level) { return !(level >= quiet); };
 
-    // Whether the music returns to `resume` after the gap ending at `gap_end`.
+    // Whether the music returns to `resume` after the gap ending at `gap_end`:
+    // some window from there on, or the tail, has a mean that reaches it.
+    // Rather than test each window again for every gap (quadratic on a long
+    // sparse tail), keep the highest window mean from each start on, made on
+    // first use; fmax skips NaN means, which reach no level.
+    std::vector<double> highest_mean_from;
     const auto comes_back = [&](std::size_t gap_end, double resume) {
-        for (std::size_t s = gap_end; s < tail_start; ++s) {
-            if (mean_of(f.subspan(s, std::min(s + kTailBlocks, m) - s)) >= resume) {
-                return true;
+        if (highest_mean_from.empty() && s0 < tail_start) {
+            highest_mean_from.assign(tail_start - s0 + 1,
+                                     std::numeric_limits<double>::quiet_NaN());
+            for (std::size_t s = tail_start; s-- > s0;) {
+                const double mean = mean_of(f.subspan(s, std::min(s + kTailBlocks, m) - s));
+                highest_mean_from[s - s0] = std::fmax(mean, highest_mean_from[s - s0 + 1]);
             }
+        }
+        if (gap_end < tail_start && highest_mean_from[gap_end - s0] >= resume) {
+            return true;
         }
         return mean_of(f.subspan(tail_start, tail_end - tail_start)) >= resume;
     };

@@ -117,7 +117,7 @@ Result<WindowLoudness> measure_window_loudness(const AudioBuffer& buffer, double
     }
     std::vector<std::span<const float>> slices;
     slices.reserve(buffer.channel_count());
-    for (const std::vector<float>& channel : buffer.channels) {
+    for (const SampleVector& channel : buffer.channels) {
         slices.push_back(std::span<const float>(channel).subspan(window.start, window.count));
     }
 

@@ -59,14 +59,13 @@ Result<BeatSpectrogram> compute_beat_spectrogram(AnalyzerContext& context, std::
     if (!beat_spectrogram_accepts(sample_rate)) {
         return BeatSpectrogram{};
     }
-    const std::optional<std::vector<float>> padded = reflect_pad(samples, mel_pad);
+    const std::optional<SampleVector> padded = reflect_pad(samples, mel_pad);
     if (!padded) {
         return BeatSpectrogram{};
     }
     MelFrameSetup& mel = context.mel;
     BeatSpectrogram result;
     result.frames = frame_count(padded->size(), mel_frame_length, mel_hop);
-    reserve_samples(result.values, result.frames * beat_spectrogram_mels);
     result.values.assign(result.frames * beat_spectrogram_mels, 0.0f);
 
     std::array<double, mel_frame_length / 2 + 1> magnitudes{};
@@ -94,10 +93,10 @@ Result<BeatSpectrogram> compute_beat_spectrogram(AnalyzerContext& context, std::
 }
 
 Result<VocalSpectrogram> compute_vocal_spectrogram(AnalyzerContext& context,
-                                                   std::vector<std::vector<float>> channels,
+                                                   std::vector<SampleVector> channels,
                                                    double sample_rate) {
     std::vector<std::size_t> lengths;
-    for (const std::vector<float>& channel : channels) {
+    for (const SampleVector& channel : channels) {
         lengths.push_back(channel.size());
     }
     if (!vocal_spectrogram_accepts(lengths, sample_rate)) {
@@ -106,15 +105,14 @@ Result<VocalSpectrogram> compute_vocal_spectrogram(AnalyzerContext& context,
     FrameSetup& vocal = context.vocal;
     VocalSpectrogram result;
     for (std::size_t c = 0; c < vocal_spectrogram_channels; ++c) {
-        const std::optional<std::vector<float>> padded = reflect_pad(channels[c], vocal_pad);
+        const std::optional<SampleVector> padded = reflect_pad(channels[c], vocal_pad);
         if (!padded) {
             return VocalSpectrogram{};
         }
-        std::vector<float>().swap(channels[c]);
+        SampleVector().swap(channels[c]);
         if (c == 0) {
             result.frames = frame_count(padded->size(), vocal_frame_length, vocal_hop);
             const std::size_t count = vocal_spectrogram_channels * vocal_spectrogram_bins * result.frames;
-            reserve_samples(result.values, count);
             result.values.assign(count, 0.0f);
         }
         const std::span<const float> input(*padded);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analysis/fft.h"
+#include "audio/sample_memory.h"
 #include "types/error.h"
 
 namespace cadral {
@@ -20,13 +21,13 @@ inline constexpr double vocal_spectrogram_frames_per_second = 44100.0 / 1024.0;
 
 // Log-mel values, frame-major: band b of frame f at f * 128 + b.
 struct BeatSpectrogram {
-    std::vector<float> values;
+    SampleVector values;
     std::size_t frames = 0;
 };
 
 // Magnitudes of both channels: channel c, bin k, frame f at (c * 2049 + k) * frames + f.
 struct VocalSpectrogram {
-    std::vector<float> values;
+    SampleVector values;
     std::size_t frames = 0;
 };
 
@@ -44,7 +45,7 @@ Result<BeatSpectrogram> compute_beat_spectrogram(AnalyzerContext& context, std::
 // second. Consumes the channels: each is freed once padded, so a long track
 // never holds its input, both padded copies and the result at once.
 Result<VocalSpectrogram> compute_vocal_spectrogram(AnalyzerContext& context,
-                                                   std::vector<std::vector<float>> channels,
+                                                   std::vector<SampleVector> channels,
                                                    double sample_rate);
 
 }  // namespace cadral

@@ -12,6 +12,7 @@
 #include <fftw3.h>
 
 #include "analysis/fft.h"
+#include "audio/sample_memory.h"
 
 namespace cadral {
 
@@ -46,7 +47,7 @@ struct SpectralAnalyzer {
     FloatFftPlan fft_plan;
     std::uint64_t fft_size = 0;
     std::uint64_t hop_size = 0;
-    std::vector<float> mono;  // mono mix of the window being analysed
+    SampleVector mono;  // mono mix of the window being analysed
 
     // Unnormalised forward FFT of `fft_input` into `fft_output`.
     void transform();

@@ -18,7 +18,7 @@ constexpr std::uint32_t kDefaultBeatsPerBar = 4;
 // The first channel is added to zeros as it is written, which spares
 // clearing the buffer first; the explicit `0.0f +` turns -0 into +0 as the
 // sum over a cleared buffer does.
-void mix_to_mono(const AudioBuffer& buffer, const FrameWindow& window, std::vector<float>& mono) {
+void mix_to_mono(const AudioBuffer& buffer, const FrameWindow& window, SampleVector& mono) {
     mono.resize(window.count);
     if (buffer.channels.empty()) {
         return;

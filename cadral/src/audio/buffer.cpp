@@ -5,7 +5,7 @@
 
 namespace cadral {
 
-Result<AudioBuffer> build_audio_buffer(std::vector<std::vector<float>> channels,
+Result<AudioBuffer> build_audio_buffer(std::vector<SampleVector> channels,
                                        std::uint32_t sample_rate) {
     if (channels.empty()) {
         return fail(EngineError::invalid_audio("buffer needs at least one channel"));
@@ -15,7 +15,7 @@ Result<AudioBuffer> build_audio_buffer(std::vector<std::vector<float>> channels,
     }
     const std::size_t frames = channels.front().size();
     const bool equal_lengths = std::ranges::all_of(
-        channels, [frames](const std::vector<float>& channel) { return channel.size() == frames; });
+        channels, [frames](const SampleVector& channel) { return channel.size() == frames; });
     if (!equal_lengths) {
         return fail(EngineError::invalid_audio("channels differ in length"));
     }
@@ -33,7 +33,7 @@ Result<AudioBuffer> deinterleave_samples(std::span<const float> interleaved,
             std::to_string(channel_count) + " channels"));
     }
     const std::size_t frames = interleaved.size() / channel_count;
-    std::vector<std::vector<float>> channels(channel_count, std::vector<float>(frames));
+    std::vector<SampleVector> channels(channel_count, SampleVector(frames));
     for (std::size_t frame = 0; frame < frames; ++frame) {
         const float* samples = interleaved.data() + frame * channel_count;
         for (std::size_t channel = 0; channel < channel_count; ++channel) {
@@ -46,7 +46,7 @@ Result<AudioBuffer> deinterleave_samples(std::span<const float> interleaved,
 Result<AudioBuffer> make_silent_buffer(std::size_t channel_count, std::size_t frame_count,
                                        std::uint32_t sample_rate) {
     return build_audio_buffer(
-        std::vector<std::vector<float>>(channel_count, std::vector<float>(frame_count, 0.0f)),
+        std::vector<SampleVector>(channel_count, SampleVector(frame_count, 0.0f)),
         sample_rate);
 }
 
@@ -54,8 +54,8 @@ AudioBuffer copy_frame_window(const AudioBuffer& source, std::size_t start_frame
                               std::size_t frame_count) {
     AudioBuffer window{{}, source.sample_rate};
     window.channels.reserve(source.channels.size());
-    for (const std::vector<float>& channel : source.channels) {
-        std::vector<float>& copy = window.channels.emplace_back(frame_count, 0.0f);
+    for (const SampleVector& channel : source.channels) {
+        SampleVector& copy = window.channels.emplace_back(frame_count, 0.0f);
         if (start_frame < channel.size()) {
             const std::size_t count = std::min(frame_count, channel.size() - start_frame);
             std::copy_n(channel.begin() + static_cast<std::ptrdiff_t>(start_frame), count,

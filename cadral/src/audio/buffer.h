@@ -6,12 +6,13 @@
 #include <span>
 #include <vector>
 
+#include "audio/sample_memory.h"
 #include "types/error.h"
 
 namespace cadral {
 
 struct AudioBuffer {
-    std::vector<std::vector<float>> channels;
+    std::vector<SampleVector> channels;
     std::uint32_t sample_rate = 0;
 
     // The length of the first channel.
@@ -23,7 +24,7 @@ struct AudioBuffer {
 };
 
 // Takes the vectors over without copying them.
-Result<AudioBuffer> build_audio_buffer(std::vector<std::vector<float>> channels,
+Result<AudioBuffer> build_audio_buffer(std::vector<SampleVector> channels,
                                        std::uint32_t sample_rate);
 
 Result<AudioBuffer> deinterleave_samples(std::span<const float> interleaved,

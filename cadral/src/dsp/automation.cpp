@@ -43,7 +43,7 @@ std::int32_t total_order_key(float value) {
 }
 
 template <typename Ramp>
-void fill_ramp(std::vector<float>& buffer, std::size_t n, Ramp ramp) {
+void fill_ramp(SampleVector& buffer, std::size_t n, Ramp ramp) {
     buffer.resize(n);
     if (n == 0) {
         return;
@@ -182,7 +182,7 @@ SideFilterStages build_filter_stages(TransitionStrategy strategy, const EngineCo
     return stages;
 }
 
-void fill_fade_out_curve(std::vector<float>& gain_buffer, std::size_t n, FadeShape shape) {
+void fill_fade_out_curve(SampleVector& gain_buffer, std::size_t n, FadeShape shape) {
     switch (shape) {
         case FadeShape::Linear:
             fill_ramp(gain_buffer, n, [](float t) { return 1.0f - t; });
@@ -197,7 +197,7 @@ void fill_fade_out_curve(std::vector<float>& gain_buffer, std::size_t n, FadeSha
     }
 }
 
-void fill_fade_in_curve(std::vector<float>& gain_buffer, std::size_t n, FadeShape shape) {
+void fill_fade_in_curve(SampleVector& gain_buffer, std::size_t n, FadeShape shape) {
     switch (shape) {
         case FadeShape::Linear:
             fill_ramp(gain_buffer, n, [](float t) { return t; });
@@ -213,7 +213,7 @@ void fill_fade_in_curve(std::vector<float>& gain_buffer, std::size_t n, FadeShap
 
 void apply_gain_automation(TransitionEngine& engine, std::span<const AutomationPoint> points,
                            std::size_t n) {
-    std::vector<float>& gain = engine.gain_buffer;
+    SampleVector& gain = engine.gain_buffer;
     // An empty curve is the constant 1, as normalising it would give.
     if (points.empty()) {
         return;
@@ -230,7 +230,7 @@ void apply_gain_automation(TransitionEngine& engine, std::span<const AutomationP
         }
         return;
     }
-    std::vector<float>& samples = engine.automation_buffer;
+    SampleVector& samples = engine.automation_buffer;
     samples.resize(n);
     if (n == 1) {
         samples[0] = evaluate_curve_start(points);

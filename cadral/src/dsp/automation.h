@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "audio/sample_memory.h"
 #include "types/strategy.h"
 
 namespace cadral {
@@ -107,8 +108,8 @@ GainEnvelopes build_gain_automation(TransitionStrategy strategy, float outgoing_
 SideFilterStages build_filter_stages(TransitionStrategy strategy, const EngineConfig& config);
 
 // Replace the buffer's contents by n ramp values (keeping its capacity).
-void fill_fade_out_curve(std::vector<float>& gain_buffer, std::size_t n, FadeShape shape);
-void fill_fade_in_curve(std::vector<float>& gain_buffer, std::size_t n, FadeShape shape);
+void fill_fade_out_curve(SampleVector& gain_buffer, std::size_t n, FadeShape shape);
+void fill_fade_in_curve(SampleVector& gain_buffer, std::size_t n, FadeShape shape);
 
 // Multiplies the engine's gain buffer by the curve sampled at n evenly spaced
 // positions, through the engine's automation buffer.

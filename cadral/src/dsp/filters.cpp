@@ -112,12 +112,12 @@ void run_channels(std::array<float*, Count> channels, std::uint64_t length,
     }
 }
 
-void run_stage(std::vector<std::vector<float>>& channels, std::span<const BiquadCoefficients> sets,
+void run_stage(std::vector<SampleVector>& channels, std::span<const BiquadCoefficients> sets,
                std::uint64_t interval) {
     std::size_t c = 0;
     for (; c + 1 < channels.size(); c += 2) {
-        std::vector<float>& left = channels[c];
-        std::vector<float>& right = channels[c + 1];
+        SampleVector& left = channels[c];
+        SampleVector& right = channels[c + 1];
         if (left.size() == right.size()) {
             run_channels<2>({left.data(), right.data()}, left.size(), sets, interval);
         } else {

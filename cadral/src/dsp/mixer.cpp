@@ -33,7 +33,7 @@ std::uint64_t context_frames(std::uint64_t latency, const SegmentRequest& reques
 Result<AudioBuffer> convert_rate(AudioBuffer segment, std::uint32_t sample_rate) {
     if (sample_rate == 0) return fail(EngineError::invalid_audio("target sample rate must be non-zero"));
     if (segment.frame_count() == 0)
-        return build_audio_buffer(std::vector<std::vector<float>>(segment.channel_count()), sample_rate);
+        return build_audio_buffer(std::vector<SampleVector>(segment.channel_count()), sample_rate);
     auto converted = resample_channels(segment.channels, segment.sample_rate, sample_rate);
     if (!converted) return fail(std::move(converted.error()));
     return build_audio_buffer(std::move(*converted), sample_rate);
@@ -43,17 +43,17 @@ Result<AudioBuffer> map_channels(AudioBuffer segment, std::uint64_t channels) {
     const std::uint64_t count = segment.channel_count();
     if (channels == 0) return fail(EngineError::invalid_audio("channel count must be non-zero"));
     if (count == 1) {
-        std::vector<std::vector<float>> copies(channels, segment.channels.front());
+        std::vector<SampleVector> copies(channels, segment.channels.front());
         return build_audio_buffer(std::move(copies), segment.sample_rate);
     }
     if (channels == 1) {
-        std::vector<float> mono(segment.frame_count(), 0.0f);
+        SampleVector mono(segment.frame_count(), 0.0f);
         const float weight = 1.0f / static_cast<float>(count);
-        for (const std::vector<float>& channel : segment.channels) {
+        for (const SampleVector& channel : segment.channels) {
             const std::size_t n = std::min(mono.size(), channel.size());
             for (std::size_t i = 0; i < n; ++i) mono[i] = channel[i] * weight + mono[i];
         }
-        std::vector<std::vector<float>> single;
+        std::vector<SampleVector> single;
         single.push_back(std::move(mono));
         return build_audio_buffer(std::move(single), segment.sample_rate);
     }
@@ -93,7 +93,7 @@ Result<AudioBuffer> stretch_segment(StretcherSlot& slot, const AudioBuffer& segm
 
     slot.stretch_input.resize(input_frames * channels);
     for (std::uint64_t c = 0; c < channels; ++c) {
-        const std::vector<float>& channel = segment.channels[c];
+        const SampleVector& channel = segment.channels[c];
         float* target = slot.stretch_input.data() + c;
         for (std::uint64_t i = 0; i < input_frames; ++i) target[i * channels] = channel[i];
     }
@@ -114,7 +114,7 @@ AudioBuffer copy_window_with_context(const AudioBuffer& source, std::uint64_t st
                                      std::uint64_t count, std::uint64_t context) {
     const std::uint64_t before = std::min(start, context);
     AudioBuffer window = copy_frame_window(source, start - before, before + count + context);
-    for (std::vector<float>& channel : window.channels) {
+    for (SampleVector& channel : window.channels) {
         channel.insert(channel.begin(), context - before, 0.0f);
     }
     return window;

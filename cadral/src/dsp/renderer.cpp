@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <memory>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "analysis/counting.h"
@@ -37,6 +41,41 @@ SegmentRequest side_request(const TransitionPlan& plan, std::uint64_t frames, do
 
 }  // namespace
 
+PreparedSides prepare_transition_sides(TransitionEngine& engine, const AudioBuffer& outgoing,
+                                       const AudioBuffer& incoming, const TransitionPlan& plan,
+                                       std::uint64_t frames) {
+    std::optional<Result<PreparedSegment>> incoming_side;
+    std::exception_ptr incoming_failure;
+    const auto prepare_incoming = [&] {
+        try {
+            fit_stretcher(engine.incoming_stretcher, plan.channels, plan.sample_rate);
+            incoming_side.emplace(prepare_source_segment(
+                engine.incoming_stretcher, incoming,
+                side_request(plan, frames, plan.incoming_start, plan.incoming_tempo_ratio,
+                             plan.incoming_pitch_semitones)));
+        } catch (...) {
+            incoming_failure = std::current_exception();
+        }
+    };
+    // Joined before its results are read, or when this thread leaves by an
+    // exception. A system without a thread to spare gets the sides one after
+    // the other.
+    std::optional<std::jthread> helper;
+    try {
+        helper.emplace(prepare_incoming);
+    } catch (const std::system_error&) {
+        prepare_incoming();
+    }
+    fit_stretcher(engine.stretcher, plan.channels, plan.sample_rate);
+    Result<PreparedSegment> outgoing_side = prepare_source_segment(
+        engine.stretcher, outgoing,
+        side_request(plan, frames, plan.outgoing_start, plan.outgoing_tempo_ratio,
+                     plan.outgoing_pitch_semitones));
+    helper.reset();
+    if (incoming_failure) std::rethrow_exception(incoming_failure);
+    return {std::move(outgoing_side), std::move(*incoming_side)};
+}
+
 Result<RenderOutput> render_transition_plan(TransitionEngine& engine, const AudioBuffer& outgoing,
                                             const AudioBuffer& incoming, const TransitionPlan& plan) {
     const std::uint64_t frames =
@@ -47,17 +86,9 @@ Result<RenderOutput> render_transition_plan(TransitionEngine& engine, const Audi
         return fail(EngineError::unsupported_configuration(
             "transition plan must name a channel count and sample rate"));
 
-    fit_stretcher(engine.stretcher, plan.channels, plan.sample_rate);
-
-    auto outgoing_side = prepare_source_segment(
-        engine.stretcher, outgoing,
-        side_request(plan, frames, plan.outgoing_start, plan.outgoing_tempo_ratio,
-                     plan.outgoing_pitch_semitones));
+    auto [outgoing_side, incoming_side] =
+        prepare_transition_sides(engine, outgoing, incoming, plan, frames);
     if (!outgoing_side) return fail(std::move(outgoing_side.error()));
-    auto incoming_side = prepare_source_segment(
-        engine.stretcher, incoming,
-        side_request(plan, frames, plan.incoming_start, plan.incoming_tempo_ratio,
-                     plan.incoming_pitch_semitones));
     if (!incoming_side) return fail(std::move(incoming_side.error()));
 
     const std::uint64_t update_interval = engine.config.filters.update_interval;
@@ -92,8 +123,8 @@ Result<RenderOutput> render_transition_plan(TransitionEngine& engine, const Audi
 void mix_add_with_gain(AudioBuffer& output, const AudioBuffer& source, std::span<const float> gain) {
     const std::size_t channels = std::min(output.channel_count(), source.channel_count());
     for (std::size_t c = 0; c < channels; ++c) {
-        std::vector<float>& target = output.channels[c];
-        const std::vector<float>& samples = source.channels[c];
+        SampleVector& target = output.channels[c];
+        const SampleVector& samples = source.channels[c];
         const std::size_t n = std::min({target.size(), samples.size(), gain.size()});
         for (std::size_t i = 0; i < n; ++i) target[i] = samples[i] * gain[i] + target[i];
     }
@@ -103,13 +134,13 @@ float apply_output_ceiling(AudioBuffer& output, bool enabled, float ceiling_dbfs
     if (!enabled || output.channels.empty()) return 0.0f;
     const float ceiling = ceiling_dbfs <= -120.0f ? 0.0f : std::pow(10.0f, ceiling_dbfs / 20.0f);
     float peak = 0.0f;
-    for (const std::vector<float>& channel : output.channels)
+    for (const SampleVector& channel : output.channels)
         for (const float sample : channel)
             if (std::fabs(sample) > peak) peak = std::fabs(sample);  // NaN never compares greater
     // Written as "not below" so that a NaN ceiling leaves the mix alone.
     if (!(ceiling < peak) || peak == 0.0f) return 0.0f;
     const float gain = ceiling / peak;
-    for (std::vector<float>& channel : output.channels)
+    for (SampleVector& channel : output.channels)
         for (float& sample : channel) sample *= gain;
     return std::fabs(gain) <= 1e-9f ? -120.0f : 20.0f * std::log10(std::fabs(gain));
 }

@@ -2,9 +2,11 @@
 // fades and gain curves, summed and held under the output ceiling.
 #pragma once
 
+#include <cstdint>
 #include <span>
 
 #include "audio/buffer.h"
+#include "dsp/mixer.h"
 #include "planner/engine.h"
 #include "planner/plan.h"
 #include "types/error.h"
@@ -22,6 +24,20 @@ struct RenderOutput {
 
 Result<RenderOutput> render_transition_plan(TransitionEngine& engine, const AudioBuffer& outgoing,
                                             const AudioBuffer& incoming, const TransitionPlan& plan);
+
+struct PreparedSides {
+    Result<PreparedSegment> outgoing;
+    Result<PreparedSegment> incoming;
+};
+
+// Both sides of the plan at `frames` frames, each through a stretcher of its
+// own fitted to the plan's layout: the incoming side on a second thread, so
+// that two stretched sides take the time of one. Each stretcher starts every
+// segment afresh, so the samples are those of preparing the sides one after
+// the other through one stretcher.
+PreparedSides prepare_transition_sides(TransitionEngine& engine, const AudioBuffer& outgoing,
+                                       const AudioBuffer& incoming, const TransitionPlan& plan,
+                                       std::uint64_t frames);
 
 // output[c][i] += source[c][i] * gain[i] over the channels both buffers have
 // and the frames all three have.

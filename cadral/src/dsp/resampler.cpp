@@ -33,14 +33,14 @@ std::uint64_t resampled_frame_count(std::uint64_t frames, std::uint32_t input_ra
                          static_cast<double>(frames));
 }
 
-Result<std::vector<std::vector<float>>> resample_channels(
-    const std::vector<std::vector<float>>& channels, std::uint32_t input_rate,
-    std::uint32_t output_rate) {
+Result<std::vector<SampleVector>> resample_channels(std::span<const SampleVector> channels,
+                                                   std::uint32_t input_rate,
+                                                   std::uint32_t output_rate) {
     if (channels.size() > std::numeric_limits<unsigned>::max())
         return fail(EngineError::dsp_failure("resampler construction: too many channels"));
     const std::uint64_t frames = channels.empty() ? 0 : channels.front().size();
     const std::uint64_t out_frames = resampled_frame_count(frames, input_rate, output_rate);
-    std::vector<std::vector<float>> output(channels.size(), std::vector<float>(out_frames, 0.0f));
+    std::vector<SampleVector> output(channels.size(), SampleVector(out_frames, 0.0f));
     if (channels.empty() || frames == 0) return output;
 
     soxr_error_t error = nullptr;

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
+#include "audio/sample_memory.h"
 #include "types/error.h"
 
 namespace cadral {
@@ -15,8 +17,8 @@ std::uint64_t resampled_frame_count(std::uint64_t frames, std::uint32_t input_ra
 
 // Converts equally long channels in one pass, with the converter's delay
 // removed, into resampled_frame_count() frames each. Both rates non-zero.
-Result<std::vector<std::vector<float>>> resample_channels(
-    const std::vector<std::vector<float>>& channels, std::uint32_t input_rate,
-    std::uint32_t output_rate);
+Result<std::vector<SampleVector>> resample_channels(std::span<const SampleVector> channels,
+                                                   std::uint32_t input_rate,
+                                                   std::uint32_t output_rate);
 
 }  // namespace cadral

@@ -87,7 +87,7 @@ Result<std::vector<float>> resample_interleaved(std::span<const float> frames,
                                                 std::uint64_t channels, std::uint32_t from,
                                                 std::uint32_t to) {
     const std::uint64_t count = frames.size() / channels;
-    std::vector<std::vector<float>> planar(channels, std::vector<float>(count));
+    std::vector<SampleVector> planar(channels, SampleVector(count));
     for (std::uint64_t i = 0; i < count; ++i) {
         for (std::uint64_t c = 0; c < channels; ++c) {
             planar[c][i] = finite_or_silent(frames[i * channels + c]);

@@ -6,6 +6,8 @@
 #include <span>
 #include <vector>
 
+#include "audio/sample_memory.h"
+
 namespace RubberBand {
 class RubberBandStretcher;
 }
@@ -61,8 +63,8 @@ struct StretcherSlot {
     std::unique_ptr<TimeStretcher> handle;
     std::uint64_t channels = 0;
     std::uint32_t sample_rate = 0;
-    std::vector<float> stretch_input;   // interleaved
-    std::vector<float> stretch_output;  // interleaved
+    SampleVector stretch_input;   // interleaved
+    SampleVector stretch_output;  // interleaved
 };
 
 }  // namespace cadral

@@ -67,6 +67,7 @@ Result<TransitionEngine> build_transition_engine(EngineConfig config) {
         .gain_buffer = {},
         .automation_buffer = {},
         .stretcher = {},
+        .incoming_stretcher = {},
     };
 }
 

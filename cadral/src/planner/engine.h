@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "analysis/spectral_analyzer.h"
+#include "audio/sample_memory.h"
 #include "dsp/stretcher.h"
 #include "planner/config.h"
 #include "types/error.h"
@@ -14,9 +15,10 @@ namespace cadral {
 struct TransitionEngine {
     EngineConfig config;
     SpectralAnalyzer analyzer;
-    std::vector<float> gain_buffer;        // per-sample gain of one side
-    std::vector<float> automation_buffer;  // one automation curve per sample
-    StretcherSlot stretcher;
+    SampleVector gain_buffer;        // per-sample gain of one side
+    SampleVector automation_buffer;  // one automation curve per sample
+    StretcherSlot stretcher;           // the outgoing side's
+    StretcherSlot incoming_stretcher;  // so that both sides can be stretched at once
 };
 
 // Checks the configuration (UnsupportedConfiguration on the first failed

@@ -5,13 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "audio/sample_memory.h"
 #include "dsp/renderer.h"
 #include "planner/plan.h"
 
 namespace cadral {
 
 struct TransitionReport {
-    std::vector<std::vector<float>> channels;
+    std::vector<SampleVector> channels;
     std::string strategy_name;
     std::string summary;
     double duration = 0.0;

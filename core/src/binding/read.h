@@ -39,7 +39,7 @@ struct Float32ArrayView {
     // up at each use: JavaScript that ran since the read (a getter of a later
     // field) may have detached, freed or shrunk the buffer.
     std::span<const float> samples() const;
-    std::vector<float> to_vector() const { return cadral::copy_samples(samples()); }
+    cadral::SampleVector to_vector() const { return cadral::copy_samples(samples()); }
 };
 BindingResult<Float32ArrayView> read_float32_array(napi_env env, napi_value value);
 

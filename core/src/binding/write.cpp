@@ -37,7 +37,7 @@ BindingResult<napi_value> write_string(napi_env env, std::string_view text) {
     return result;
 }
 
-BindingResult<napi_value> write_float32_array(napi_env env, std::vector<float> samples) {
+BindingResult<napi_value> write_float32_array(napi_env env, cadral::SampleVector samples) {
     const std::size_t length = samples.size();
     napi_value buffer = nullptr;
     if (length == 0) {
@@ -45,10 +45,10 @@ BindingResult<napi_value> write_float32_array(napi_env env, std::vector<float> s
             return fail(status, "Create external arraybuffer failed");
         }
     } else {
-        auto* owned = new std::vector<float>(std::move(samples));
+        auto* owned = new cadral::SampleVector(std::move(samples));
         napi_status status = napi_create_external_arraybuffer(
             env, owned->data(), length * sizeof(float),
-            [](napi_env, void*, void* hint) { delete static_cast<std::vector<float>*>(hint); }, owned, &buffer);
+            [](napi_env, void*, void* hint) { delete static_cast<cadral::SampleVector*>(hint); }, owned, &buffer);
         if (status == napi_no_external_buffers_allowed) {
             void* data = nullptr;
             status = napi_create_arraybuffer(env, length * sizeof(float), &data, &buffer);

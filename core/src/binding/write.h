@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "audio/sample_memory.h"
 #include "binding/error.h"
 #include "binding/handle_scope.h"
 
@@ -23,7 +24,7 @@ BindingResult<napi_value> write_string(napi_env env, std::string_view text);
 
 // Hands the samples to JavaScript without a copy; the array buffer's
 // finaliser frees them. A host without external buffers gets a copy.
-BindingResult<napi_value> write_float32_array(napi_env env, std::vector<float> samples);
+BindingResult<napi_value> write_float32_array(napi_env env, cadral::SampleVector samples);
 
 struct Property {
     const char* key;
