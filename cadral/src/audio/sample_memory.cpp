@@ -6,6 +6,16 @@
 
 namespace cadral {
 
+#if defined(__SANITIZE_ADDRESS__)
+
+// The sanitizer sees past the end of a heap block, not of a mapping: its
+// builds keep sample blocks on the heap so that overruns are still reported.
+void* map_sample_block(std::size_t bytes) { return ::operator new(bytes); }
+
+void unmap_sample_block(void* block, std::size_t) noexcept { ::operator delete(block); }
+
+#else
+
 namespace {
 
 constexpr std::uintptr_t huge_page = std::uintptr_t{2} << 20;
@@ -49,6 +59,8 @@ void* map_sample_block(std::size_t bytes) {
 void unmap_sample_block(void* block, std::size_t bytes) noexcept {
     munmap(block, mapped_length(bytes));
 }
+
+#endif
 
 SampleVector copy_samples(std::span<const float> samples) {
     return SampleVector(samples.begin(), samples.end());
