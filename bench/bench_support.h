@@ -62,7 +62,8 @@ inline void print_real_time(const char* what, double seconds, double track_secon
 // Prints why a step failed; true when it did.
 template <typename T>
 bool failed(const cadral::Result<T>& result) {
-    if (result) return false;
+    if (result) { return false;
+    }
     std::fprintf(stderr, "%s\n", cadral::to_string(result.error()).c_str());
     return true;
 }
@@ -98,7 +99,8 @@ inline cadral::BeatAnalysis beat_grid(float bpm, double seconds) {
     const double beat = 60.0 / bpm;
     for (std::size_t i = 0; static_cast<double>(i) * beat < seconds; ++i) {
         grid.beats.push_back(static_cast<double>(i) * beat);
-        if (i % 4 == 0) grid.downbeats.push_back(static_cast<double>(i) * beat);
+        if (i % 4 == 0) { grid.downbeats.push_back(static_cast<double>(i) * beat);
+        }
     }
     return grid;
 }

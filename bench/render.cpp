@@ -43,7 +43,8 @@ int run(const char* name, float outgoing_bpm, float incoming_bpm) {
     EngineConfig config;
     config.tempo_target = TempoTarget::GeometricMean;
     auto built = build_transition_engine(config);
-    if (bench::failed(built)) return 1;
+    if (bench::failed(built)) { return 1;
+    }
     TransitionEngine engine = std::move(*built);
     const AudioBuffer outgoing = bench::stereo_slice(kSeconds, kRate, outgoing_bpm, 220.0, 1);
     const AudioBuffer incoming = bench::stereo_slice(kSeconds, kRate, incoming_bpm, 196.0, 2);
@@ -68,7 +69,8 @@ int run(const char* name, float outgoing_bpm, float incoming_bpm) {
     bench::Stopwatch start;
     auto plan = plan_transition(engine, request);
     const bench::Lap search = bench::lap(start);
-    if (bench::failed(plan)) return 1;
+    if (bench::failed(plan)) { return 1;
+    }
     const auto frames = static_cast<std::uint64_t>(std::llround(plan->duration * kRate));
     // The filtered blend's sweeps stand in when the chosen strategy has no filters.
     if (plan->outgoing_filters.empty() && plan->incoming_filters.empty()) {
@@ -128,9 +130,11 @@ int run(const char* name, float outgoing_bpm, float incoming_bpm) {
         start = bench::Stopwatch{};
         rendered = render_transition_plan(engine, outgoing, incoming, *plan);
         const bench::Lap this_run = bench::lap(start);
-        if (this_run.wall_seconds < render.wall_seconds) render = this_run;
+        if (this_run.wall_seconds < render.wall_seconds) { render = this_run;
+        }
     }
-    if (bench::failed(rendered)) return 1;
+    if (bench::failed(rendered)) { return 1;
+    }
 
     std::printf("%s: %u beats, %.3f s, tempo ratios %.4f / %.4f, %s\n", name, plan->beats, plan->duration,
                 plan->outgoing_tempo_ratio, plan->incoming_tempo_ratio,
@@ -150,6 +154,7 @@ int run(const char* name, float outgoing_bpm, float incoming_bpm) {
 
 int main() {
     const float half_step = std::sqrt(1.03f);
-    if (run("tempo-matched", kTargetBpm * half_step, kTargetBpm / half_step) != 0) return 1;
+    if (run("tempo-matched", kTargetBpm * half_step, kTargetBpm / half_step) != 0) { return 1;
+    }
     return run("equal tempo", kTargetBpm, kTargetBpm);
 }

@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     const std::vector<cadral::FilterStage> stages = fuzz::filter_stages(data, 4);
     const cadral::SampleVector mono = cadral::copy_samples(fuzz::samples(data, frames));
     auto buffer = cadral::build_audio_buffer(std::vector<cadral::SampleVector>(channels, mono), rate);
-    if (!buffer) return 0;
+    if (!buffer) { return 0;
+    }
     (void)cadral::apply_filter_stages(*buffer, stages, update_interval);
     return 0;
 }

@@ -26,7 +26,8 @@ Float edge_value(FuzzedDataProvider& data) {
 // Mostly a value in [low, high]; one time in eight an edge value.
 template <typename Float>
 Float number(FuzzedDataProvider& data, Float low, Float high) {
-    if (data.ConsumeIntegralInRange<int>(0, 7) == 0) return edge_value<Float>(data);
+    if (data.ConsumeIntegralInRange<int>(0, 7) == 0) { return edge_value<Float>(data);
+    }
     return data.ConsumeFloatingPointInRange<Float>(low, high);
 }
 
@@ -46,25 +47,31 @@ Float raw_number(FuzzedDataProvider& data) {
 inline std::vector<float> samples(FuzzedDataProvider& data, std::size_t frames) {
     std::vector<float> out(frames, 0.0f);
     const int mode = data.ConsumeIntegralInRange<int>(0, 3);
-    if (mode == 0 || frames == 0) return out;
+    if (mode == 0 || frames == 0) { return out;
+    }
     if (mode == 1) {
         const std::size_t period = data.ConsumeIntegralInRange<std::size_t>(1, frames);
         const std::size_t width = data.ConsumeIntegralInRange<std::size_t>(1, 256);
         const float level = number<float>(data, -1.0f, 1.0f);
-        for (std::size_t start = 0; start < frames; start += period)
-            for (std::size_t i = start; i < frames && i < start + width; ++i)
+        for (std::size_t start = 0; start < frames; start += period) {
+            for (std::size_t i = start; i < frames && i < start + width; ++i) {
                 out[i] = level * (1.0f - static_cast<float>(i - start) / static_cast<float>(width));
+            }
+        }
     }
     const std::vector<std::uint8_t> pattern = data.ConsumeRemainingBytes<std::uint8_t>();
-    if (pattern.empty()) return out;
+    if (pattern.empty()) { return out;
+    }
     if (mode == 3 && pattern.size() >= sizeof(float)) {
         const std::size_t count = pattern.size() / sizeof(float);
-        for (std::size_t i = 0; i < frames; ++i)
+        for (std::size_t i = 0; i < frames; ++i) {
             std::memcpy(&out[i], pattern.data() + (i % count) * sizeof(float), sizeof(float));
+        }
         return out;
     }
-    for (std::size_t i = 0; i < frames; ++i)
+    for (std::size_t i = 0; i < frames; ++i) {
         out[i] += static_cast<float>(static_cast<std::int8_t>(pattern[i % pattern.size()])) / 128.0f;
+    }
     return out;
 }
 

@@ -25,9 +25,11 @@ void fuzz_analysis(FuzzedDataProvider& data, cadral::AnalysisSettings& analysis)
 
 cadral::EngineConfig configuration(FuzzedDataProvider& data) {
     cadral::EngineConfig config;
-    if (data.ConsumeBool()) return config;
+    if (data.ConsumeBool()) { return config;
+    }
     config.allowed_beat_lengths.resize(data.ConsumeIntegralInRange<std::size_t>(0, 5));
-    for (std::uint32_t& beats : config.allowed_beat_lengths) beats = data.ConsumeIntegralInRange<std::uint32_t>(0, 64);
+    for (std::uint32_t& beats : config.allowed_beat_lengths) { beats = data.ConsumeIntegralInRange<std::uint32_t>(0, 64);
+    }
     config.min_duration = fuzz::number<double>(data, 0.0, 20.0);
     config.max_duration = fuzz::number<double>(data, 0.0, 20.0);
     config.outgoing_search_window = fuzz::number<double>(data, 0.0, 60.0);
@@ -36,7 +38,8 @@ cadral::EngineConfig configuration(FuzzedDataProvider& data) {
     config.incoming_start_offset = fuzz::number<double>(data, -5.0, 30.0);
     config.max_anchors = data.ConsumeIntegralInRange<std::uint64_t>(0, 32);
     config.max_candidates = data.ConsumeIntegralInRange<std::uint64_t>(0, 2048);
-    if (data.ConsumeBool()) config.output_sample_rate = data.ConsumeIntegralInRange<std::uint32_t>(0, 96000);
+    if (data.ConsumeBool()) { config.output_sample_rate = data.ConsumeIntegralInRange<std::uint32_t>(0, 96000);
+    }
     config.loudness_match_threshold_db = fuzz::number<float>(data, -10.0f, 20.0f);
     config.loudness_match_max_db = fuzz::number<float>(data, -10.0f, 20.0f);
     config.output_ceiling_dbfs = fuzz::number<float>(data, -130.0f, 6.0f);
@@ -59,14 +62,16 @@ cadral::EngineConfig configuration(FuzzedDataProvider& data) {
     config.preferred_beats = data.ConsumeIntegralInRange<std::uint32_t>(0, 64);
     config.bass_swap_min_low_share = fuzz::number<float>(data, -1.0f, 2.0f);
     config.blend_spectral_threshold = fuzz::number<float>(data, -1.0f, 2.0f);
-    for (float& weight : config.weights) weight = fuzz::number<float>(data, -1.0f, 3.0f);
+    for (float& weight : config.weights) { weight = fuzz::number<float>(data, -1.0f, 3.0f);
+    }
     config.allow_resampling = data.ConsumeBool();
     config.diagnostics = data.ConsumeBool();
     return config;
 }
 
 std::optional<cadral::TimeWindow> window(FuzzedDataProvider& data) {
-    if (data.ConsumeBool()) return std::nullopt;
+    if (data.ConsumeBool()) { return std::nullopt;
+    }
     return cadral::TimeWindow{fuzz::number<double>(data, -10.0, 60.0), fuzz::number<double>(data, -10.0, 60.0)};
 }
 
@@ -89,22 +94,26 @@ cadral::Result<cadral::BeatAnalysis> checked_grid(FuzzedDataProvider& data, cons
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     FuzzedDataProvider data(bytes, size);
     auto engine = cadral::build_transition_engine(configuration(data));
-    if (!engine) return 0;
+    if (!engine) { return 0;
+    }
 
     const fuzz::TrackShape outgoing_shape = fuzz::track_shape(data, 30.0, 1 << 17);
     const fuzz::TrackShape incoming_shape = fuzz::track_shape(data, 30.0, 1 << 17);
     const auto outgoing_beats = checked_grid(data, outgoing_shape);
     const auto incoming_beats = checked_grid(data, incoming_shape);
-    if (!outgoing_beats || !incoming_beats) return 0;
+    if (!outgoing_beats || !incoming_beats) { return 0;
+    }
 
     cadral::TransitionConstraints constraints{.outgoing = region(data), .incoming = region(data), .beat_lengths = {}};
     if (data.ConsumeBool()) {
         constraints.beat_lengths.emplace(data.ConsumeIntegralInRange<std::size_t>(0, 4));
-        for (std::uint32_t& beats : *constraints.beat_lengths) beats = data.ConsumeIntegralInRange<std::uint32_t>(0, 64);
+        for (std::uint32_t& beats : *constraints.beat_lengths) { beats = data.ConsumeIntegralInRange<std::uint32_t>(0, 64);
+        }
     }
     if (!cadral::validate_region_constraint(constraints.outgoing, "outgoing") ||
-        !cadral::validate_region_constraint(constraints.incoming, "incoming"))
+        !cadral::validate_region_constraint(constraints.incoming, "incoming")) {
         return 0;
+    }
 
     const std::uint64_t channels = data.ConsumeIntegralInRange<std::uint64_t>(0, 3);
     const std::uint32_t sample_rate = data.ConsumeBool() ? incoming_shape.sample_rate
@@ -117,7 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     const std::vector<float> pattern = fuzz::samples(data, 8192);
     const auto outgoing = fuzz::track(outgoing_shape, pattern);
     const auto incoming = fuzz::track(incoming_shape, pattern);
-    if (!outgoing || !incoming) return 0;
+    if (!outgoing || !incoming) { return 0;
+    }
 
     const cadral::AnalysisSettings& analysis = engine->config.analysis;
     const cadral::SpectralWindow outgoing_spectrum = cadral::analyze_spectral_window(
@@ -134,6 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                                                         .constraints = constraints,
                                                         .channels = channels,
                                                         .sample_rate = sample_rate});
-    if (plan) (void)cadral::render_transition_plan(*engine, *outgoing, *incoming, *plan);
+    if (plan) { (void)cadral::render_transition_plan(*engine, *outgoing, *incoming, *plan);
+    }
     return 0;
 }

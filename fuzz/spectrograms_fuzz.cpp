@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         const std::size_t length = c == 1 ? other_frames : frames;
         channels.emplace_back(mono.begin(), mono.begin() + static_cast<std::ptrdiff_t>(length));
         // The second channel differs from the first so the layout shows.
-        for (float& sample : channels.back()) sample *= c == 1 ? -0.5f : 1.0f;
+        for (float& sample : channels.back()) { sample *= c == 1 ? -0.5f : 1.0f;
+        }
     }
     (void)cadral::compute_vocal_spectrogram(context, std::move(channels), rate);
     return 0;

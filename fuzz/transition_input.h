@@ -44,7 +44,8 @@ inline cadral::Result<cadral::AudioBuffer> track(const TrackShape& shape, const 
             channel.insert(channel.end(), pattern.begin() + from, pattern.begin() + from + count);
         }
         channel.resize(shape.frames);
-        for (float& sample : channel) sample /= static_cast<float>(c + 1);
+        for (float& sample : channel) { sample /= static_cast<float>(c + 1);
+        }
         channels.push_back(std::move(channel));
     }
     return cadral::build_audio_buffer(std::move(channels), shape.sample_rate);
@@ -56,15 +57,18 @@ inline cadral::BeatAnalysis beat_grid(FuzzedDataProvider& data, double track_sec
     grid.bpm = number<float>(data, 20.0f, 300.0f);
     if (data.ConsumeIntegralInRange<int>(0, 3) == 0) {
         const std::size_t count = data.ConsumeIntegralInRange<std::size_t>(0, 32);
-        for (std::size_t i = 0; i < count; ++i) grid.beats.push_back(number<double>(data, -1.0, 80.0));
-        for (std::size_t i = 0; i < count / 4; ++i) grid.downbeats.push_back(number<double>(data, -1.0, 80.0));
+        for (std::size_t i = 0; i < count; ++i) { grid.beats.push_back(number<double>(data, -1.0, 80.0));
+        }
+        for (std::size_t i = 0; i < count / 4; ++i) { grid.downbeats.push_back(number<double>(data, -1.0, 80.0));
+        }
         return grid;
     }
     const double interval = 60.0 / data.ConsumeFloatingPointInRange<double>(20.0, 300.0);
     const double first = data.ConsumeFloatingPointInRange<double>(0.0, 2.0);
     const std::size_t bar = data.ConsumeIntegralInRange<std::size_t>(1, 8);
     for (double time = first; time < track_seconds && grid.beats.size() < 4096; time += interval) {
-        if (grid.beats.size() % bar == 0) grid.downbeats.push_back(time);
+        if (grid.beats.size() % bar == 0) { grid.downbeats.push_back(time);
+        }
         grid.beats.push_back(time);
     }
     return grid;

@@ -127,7 +127,8 @@ TEST(TransitionEngineTest, TransformsAnImpulseIntoAFlatSpectrum) {
     std::ranges::fill(analyzer.fft_input, 0.0f);
     analyzer.fft_input[0] = 2.0f;
     analyzer.transform();
-    for (std::size_t k : {0u, 1u, 700u, 1024u}) EXPECT_EQ(analyzer.fft_output[k], 2.0f) << k;
+    for (std::size_t k : {0u, 1u, 700u, 1024u}) { EXPECT_EQ(analyzer.fft_output[k], 2.0f) << k;
+    }
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ TEST(EngineErrorTest, DisplayTextsCarryTheKindPrefix) {
         {EngineError::channel_count_mismatch(2, 6),
          "channel count mismatch: outgoing has 2, incoming has 6, and neither is mono"},
     };
-    for (const auto& c : cases) EXPECT_EQ(to_string(c.error), c.text);
+    for (const auto& c : cases) { EXPECT_EQ(to_string(c.error), c.text);
+    }
     EXPECT_EQ(EngineError::invalid_audio("x").detail(), "x");
 }
 

@@ -51,7 +51,8 @@ TEST(WindowLoudnessTest, SilentRightChannelHalvesThePower) {
     const AudioBuffer buffer{.channels = {left, SampleVector(left.size(), 0.0f)},
                              .sample_rate = 48000};
     double squares = 0.0;
-    for (float s : left) squares += double(s) * s;
+    for (float s : left) { squares += double(s) * s;
+    }
     const float left_rms = static_cast<float>(std::sqrt(squares / left.size()));
     auto loudness = measure_window_loudness(buffer, 0.0, 0.2);
     ASSERT_TRUE(loudness.has_value());

@@ -280,10 +280,12 @@ TEST(PlannerSearch, ShortOutgoingTrackKeepsItsMargin) {
     std::set<double> starts;
     for (const CandidateScore& score : candidates_of(*result)) {
         starts.insert(score.candidate.outgoing_start);
-        if (score.candidate.beats == 16)
+        if (score.candidate.beats == 16) {
             latest_16 = std::max(latest_16, score.candidate.outgoing_start);
-        if (score.candidate.beats == 32)
+        }
+        if (score.candidate.beats == 32) {
             latest_32 = std::max(latest_32, score.candidate.outgoing_start);
+        }
     }
     EXPECT_EQ(starts.size(), 10u);
     EXPECT_EQ(latest_16, 11.25);

@@ -53,7 +53,8 @@ TEST(RendererTest, RefusesPlansWithoutOutput) {
         {plan_of(4.0, 2, 0), no_duration},
         {plan_of(4.0, 0, 44100), no_layout},
     };
-    for (const auto& c : cases) EXPECT_EQ(failure_of(engine, source, source, c.plan), c.message);
+    for (const auto& c : cases) { EXPECT_EQ(failure_of(engine, source, source, c.plan), c.message);
+    }
     EXPECT_FALSE(engine.stretcher.handle);
 }
 
@@ -80,7 +81,8 @@ TEST(RendererTest, FailuresFollowTheOrderOfTheSteps) {
         {&stereo, &three, &unfilterable, "invalid audio: cannot map 3 channels onto 2"},
         {&stereo, &stereo, &unfilterable, "dsp failure: filter Q must be positive"},
     };
-    for (const auto& c : cases) EXPECT_EQ(failure_of(engine, *c.outgoing, *c.incoming, *c.plan), c.message);
+    for (const auto& c : cases) { EXPECT_EQ(failure_of(engine, *c.outgoing, *c.incoming, *c.plan), c.message);
+    }
 }
 
 TEST(RendererTest, MixesBothSidesOverTheExactLength) {
@@ -243,7 +245,8 @@ TEST(OutputCeilingTest, ScalesThePeakDownToTheCeiling) {
         AudioBuffer output{{copy_samples(c.samples)}, 44100};
         EXPECT_NEAR(apply_output_ceiling(output, c.enabled, c.ceiling_dbfs), c.gain_db, 1e-4) << c.name;
         for (std::size_t i = 0; i < c.samples.size(); ++i) {
-            if (std::isnan(c.samples[i])) continue;
+            if (std::isnan(c.samples[i])) { continue;
+            }
             EXPECT_FLOAT_EQ(output.channels[0][i], c.samples[i] * c.factor) << c.name << " at " << i;
         }
     }

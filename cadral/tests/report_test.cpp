@@ -96,7 +96,8 @@ TEST(TransitionReportTest, AddsTheChosenCandidatesScores) {
                       "spectral compatibility: 0.46\nloudness compatibility: 0.00\n"
                       "total:                  5.12\n");
     std::istringstream lines(scores.substr(1));
-    for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.find_first_of("0123456789"), 24u) << line;
+    for (std::string line; std::getline(lines, line);) { EXPECT_EQ(line.find_first_of("0123456789"), 24u) << line;
+    }
 
     plan.diagnostics->chosen_index = 2;
     EXPECT_EQ(build_transition_report(plan, render_output(44100)).summary,

@@ -29,7 +29,8 @@ TEST(ResamplerTest, YieldsTheCeilingOfTheScaledLength) {
                               c.from, c.to);
         ASSERT_TRUE(converted.has_value());
         ASSERT_EQ(converted->size(), 2u);
-        for (const auto& channel : *converted) EXPECT_EQ(channel.size(), c.expected) << c.from << " -> " << c.to;
+        for (const auto& channel : *converted) { EXPECT_EQ(channel.size(), c.expected) << c.from << " -> " << c.to;
+        }
     }
 }
 

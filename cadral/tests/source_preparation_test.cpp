@@ -18,9 +18,11 @@ constexpr std::uint32_t kRate = 44100;
 // Channel c holds c + 1 times a slow ramp, so every frame and channel differ.
 AudioBuffer ramp_source(std::size_t channels, std::size_t frames, std::uint32_t rate = kRate) {
     AudioBuffer buffer{std::vector<SampleVector>(channels, SampleVector(frames)), rate};
-    for (std::size_t c = 0; c < channels; ++c)
-        for (std::size_t i = 0; i < frames; ++i)
+    for (std::size_t c = 0; c < channels; ++c) {
+        for (std::size_t i = 0; i < frames; ++i) {
             buffer.channels[c][i] = static_cast<float>(c + 1) * static_cast<float>(i % 1000) / 1000.0f;
+        }
+    }
     return buffer;
 }
 
@@ -127,7 +129,8 @@ TEST(SourcePreparationTest, StretchesToTheExactLength) {
         ASSERT_TRUE(prepared.has_value()) << c.name << ": " << to_string(prepared.error());
         EXPECT_EQ(prepared->consumed, c.consumed) << c.name;
         ASSERT_EQ(prepared->audio.channel_count(), 2u);
-        for (const auto& channel : prepared->audio.channels) EXPECT_EQ(channel.size(), 11025u) << c.name;
+        for (const auto& channel : prepared->audio.channels) { EXPECT_EQ(channel.size(), 11025u) << c.name;
+        }
         // Stretched, not copied: the ramp's sharp resets are smeared.
         EXPECT_NE(prepared->audio.channels[0],
                   SampleVector(source.channels[0].begin(), source.channels[0].begin() + 11025))
@@ -212,8 +215,9 @@ TEST(SourcePreparationTest, MapsChannels) {
     const auto narrowed = prepare_source_segment(slot, stereo, request(0.0, 500.0 / kRate, 500, 1));
     ASSERT_TRUE(narrowed.has_value());
     ASSERT_EQ(narrowed->audio.channel_count(), 1u);
-    for (std::size_t i = 0; i < 500; ++i)
+    for (std::size_t i = 0; i < 500; ++i) {
         EXPECT_EQ(narrowed->audio.channels[0][i], stereo.channels[1][i] * 0.5f + stereo.channels[0][i] * 0.5f);
+    }
 }
 
 TEST(SourcePreparationTest, ReportsTheFirstFailure) {
@@ -240,7 +244,8 @@ TEST(SourcePreparationTest, ReportsTheFirstFailure) {
         {"speed change the stretcher refuses", &slot, ramp_source(2, 8000), request(0.0, 0.1, 4410, 2, 20.0f),
          "dsp failure: signalsmith stretch rejected the requested block sizes"},
     };
-    for (const auto& c : cases) EXPECT_EQ(failure_of(*c.slot, c.source, c.request), c.message) << c.name;
+    for (const auto& c : cases) { EXPECT_EQ(failure_of(*c.slot, c.source, c.request), c.message) << c.name;
+    }
 }
 
 }  // namespace

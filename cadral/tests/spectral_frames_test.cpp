@@ -127,7 +127,8 @@ TEST(VocalMaskTest, FollowsTheNearestFrameAndDampsQuietPoints) {
     // 1.5 lies halfway between the first two frames: the tie keeps the first.
     const std::vector<double> expected = {0.8, 0.8, 0.4 * 0.3, 0.4, 0.6 * 0.3};
     ASSERT_EQ(mask.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_DOUBLE_EQ(mask[i], expected[i]) << i;
+    for (std::size_t i = 0; i < expected.size(); ++i) { EXPECT_DOUBLE_EQ(mask[i], expected[i]) << i;
+    }
 }
 
 }  // namespace

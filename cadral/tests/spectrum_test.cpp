@@ -74,7 +74,8 @@ TEST_F(SpectralWindowTest, StartPastTheEndGivesAnEmptyWindowAtTheEnd) {
 TEST_F(SpectralWindowTest, OppositeChannelsMixToSilence) {
     SampleVector left = copy_samples(sine(8192, 440, kRate));
     SampleVector right = left;
-    for (float& s : right) s = -s;
+    for (float& s : right) { s = -s;
+    }
     const AudioBuffer buffer{.channels = {left, right}, .sample_rate = kRate};
     const SpectralWindow window = analyze(buffer, 0.0, 1.0);
     ASSERT_FALSE(window.frames.empty());
@@ -176,7 +177,8 @@ TEST_F(SpectralWindowTest, FramesMatchThePlainComputationBitForBit) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         AudioBuffer buffer{.channels = noisy_tones(c.frames), .sample_rate = kRate};
-        if (c.odd_sample > 0) buffer.channels[0][c.odd_sample] = c.odd_value;
+        if (c.odd_sample > 0) { buffer.channels[0][c.odd_sample] = c.odd_value;
+        }
         std::vector<float> mono(c.frames);
         for (std::size_t i = 0; i < c.frames; ++i) {
             mono[i] = (0.0f + buffer.channels[0][i] * 0.5f) + buffer.channels[1][i] * 0.5f;
@@ -242,7 +244,8 @@ TEST(SpectralSummaryTest, TransientsAndLevelTrend) {
     EXPECT_FLOAT_EQ(summary.transient_density, 0.1f);
     EXPECT_NEAR(summary.level_slope, 10.0f, 1e-3f);
 
-    for (SpectralFrame& frame : frames) frame.flux = 3.0f;
+    for (SpectralFrame& frame : frames) { frame.flux = 3.0f;
+    }
     EXPECT_EQ(summarize_spectral_window(frames, 0.0, 5.0, 1.5f).transient_density, 0.0f);
 }
 

@@ -45,8 +45,10 @@ std::vector<double> onsets(const std::vector<float>& samples, double rate = kRat
     std::vector<double> found;
     double last_loud = -1e9;
     for (std::size_t i = 0; i < samples.size() / kChannels; ++i) {
-        if (std::fabs(samples[i * kChannels]) < 0.1f) continue;
-        if (i - last_loud > 0.02 * rate) found.push_back(static_cast<double>(i));
+        if (std::fabs(samples[i * kChannels]) < 0.1f) { continue;
+        }
+        if (i - last_loud > 0.02 * rate) { found.push_back(static_cast<double>(i));
+        }
         last_loud = static_cast<double>(i);
     }
     return found;
@@ -60,7 +62,8 @@ double measured_frequency(const std::vector<float>& samples, std::size_t from, s
         const float a = samples[i * kChannels], b = samples[(i + 1) * kChannels];
         if (a < 0.0f && b >= 0.0f) {
             const double at = static_cast<double>(i) + a / (a - b);
-            if (first < 0.0) first = at; else ++crossings;
+            if (first < 0.0) { first = at; } else { ++crossings;
+            }
             last = at;
         }
     }
@@ -69,7 +72,8 @@ double measured_frequency(const std::vector<float>& samples, std::size_t from, s
 
 double rms_db(const std::vector<float>& samples, std::size_t from, std::size_t to) {
     double sum = 0.0;
-    for (std::size_t i = from * kChannels; i < to * kChannels; ++i) sum += double(samples[i]) * samples[i];
+    for (std::size_t i = from * kChannels; i < to * kChannels; ++i) { sum += double(samples[i]) * samples[i];
+    }
     return 10.0 * std::log10(sum / static_cast<double>((to - from) * kChannels));
 }
 
@@ -92,7 +96,8 @@ TEST(TimeStretcherTest, FillsExactlyTheRequestedLength) {
         stretcher.reset();
         stretcher.set_transposition_semitones(c.semitones);
         ASSERT_TRUE(stretcher.process_exact(input, output)) << c.in_frames << " -> " << c.out_frames;
-        for (float v : output) ASSERT_TRUE(std::isfinite(v));
+        for (float v : output) { ASSERT_TRUE(std::isfinite(v));
+        }
         // The sine reaches the very end: nothing was lost to rounding.
         EXPECT_GT(std::fabs(output[output.size() - 2]) + std::fabs(output[output.size() - 40]), 0.0f);
     }

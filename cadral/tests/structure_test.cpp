@@ -49,7 +49,8 @@ TEST(BandCurveTest, AlignsToTheNearestEntryRelativeToItsQuantile) {
         EXPECT_EQ(aligned[i].time, points[i].time);
         EXPECT_EQ(aligned[i].energy, expected[i]) << i;
     }
-    for (const EnergyPoint& point : align_band_curve(points, {})) EXPECT_EQ(point.energy, 0.0);
+    for (const EnergyPoint& point : align_band_curve(points, {})) { EXPECT_EQ(point.energy, 0.0);
+    }
     EXPECT_TRUE(align_band_curve({}, curve).empty());
 }
 
@@ -70,7 +71,8 @@ LevelProfile profile_of(const std::vector<Section>& sections) {
 
 std::vector<double> downbeats_every(double first, double step, double end) {
     std::vector<double> downbeats;
-    for (double t = first; t < end; t += step) downbeats.push_back(t);
+    for (double t = first; t < end; t += step) { downbeats.push_back(t);
+    }
     return downbeats;
 }
 
@@ -258,10 +260,12 @@ TEST_F(WholeTrackStructureTest, TenSecondsOfSilence) {
     EXPECT_NEAR(a.vocal_probability, 0.0831727, 1e-7);
     EXPECT_NEAR(a.instrumental_probability, 0.9168273, 1e-7);
     ASSERT_EQ(a.vocal_activity_mask.size(), 40u);
-    for (const double value : a.vocal_activity_mask) EXPECT_NEAR(value, 0.0249518, 1e-7);
+    for (const double value : a.vocal_activity_mask) { EXPECT_NEAR(value, 0.0249518, 1e-7);
+    }
     for (const auto* curve : {&a.low_energy_curve, &a.mid_energy_curve, &a.high_energy_curve}) {
         ASSERT_EQ(curve->size(), 40u);
-        for (const EnergyPoint& point : *curve) EXPECT_EQ(point.energy, 0.0);
+        for (const EnergyPoint& point : *curve) { EXPECT_EQ(point.energy, 0.0);
+        }
     }
     EXPECT_EQ(a.intro_end_time, 0.0);
     EXPECT_EQ(a.outro_start_time, 0.0);

@@ -31,17 +31,21 @@ std::uint64_t context_frames(std::uint64_t latency, const SegmentRequest& reques
 }
 
 Result<AudioBuffer> convert_rate(AudioBuffer segment, std::uint32_t sample_rate) {
-    if (sample_rate == 0) return fail(EngineError::invalid_audio("target sample rate must be non-zero"));
-    if (segment.frame_count() == 0)
+    if (sample_rate == 0) { return fail(EngineError::invalid_audio("target sample rate must be non-zero"));
+    }
+    if (segment.frame_count() == 0) {
         return build_audio_buffer(std::vector<SampleVector>(segment.channel_count()), sample_rate);
+    }
     auto converted = resample_channels(segment.channels, segment.sample_rate, sample_rate);
-    if (!converted) return fail(std::move(converted.error()));
+    if (!converted) { return fail(std::move(converted.error()));
+    }
     return build_audio_buffer(std::move(*converted), sample_rate);
 }
 
 Result<AudioBuffer> map_channels(AudioBuffer segment, std::uint64_t channels) {
     const std::uint64_t count = segment.channel_count();
-    if (channels == 0) return fail(EngineError::invalid_audio("channel count must be non-zero"));
+    if (channels == 0) { return fail(EngineError::invalid_audio("channel count must be non-zero"));
+    }
     if (count == 1) {
         std::vector<SampleVector> copies(channels, segment.channels.front());
         return build_audio_buffer(std::move(copies), segment.sample_rate);
@@ -51,7 +55,8 @@ Result<AudioBuffer> map_channels(AudioBuffer segment, std::uint64_t channels) {
         const float weight = 1.0f / static_cast<float>(count);
         for (const SampleVector& channel : segment.channels) {
             const std::size_t n = std::min(mono.size(), channel.size());
-            for (std::size_t i = 0; i < n; ++i) mono[i] = channel[i] * weight + mono[i];
+            for (std::size_t i = 0; i < n; ++i) { mono[i] = channel[i] * weight + mono[i];
+            }
         }
         std::vector<SampleVector> single;
         single.push_back(std::move(mono));
@@ -69,18 +74,21 @@ Result<AudioBuffer> stretch_segment(StretcherSlot& slot, const AudioBuffer& segm
                                     const SegmentRequest& request, std::uint64_t latency,
                                     double context, std::uint64_t frames_in_window) {
     const std::uint64_t channels = segment.channel_count();
-    if (!slot.handle || slot.channels != channels || slot.sample_rate != segment.sample_rate)
+    if (!slot.handle || slot.channels != channels || slot.sample_rate != segment.sample_rate) {
         return fail(EngineError::invalid_audio(
             "stretcher configured for " + std::to_string(slot.channels) + " channels at " +
             std::to_string(slot.sample_rate) + " Hz, got " + std::to_string(channels) + " at " +
             std::to_string(segment.sample_rate)));
+    }
     const std::uint64_t frames = request.frames;
-    if (frames == 0 || frames_in_window == 0)
+    if (frames == 0 || frames_in_window == 0) {
         return make_silent_buffer(channels, frames, segment.sample_rate);
-    if (frames < 2 * latency)
+    }
+    if (frames < 2 * latency) {
         return fail(EngineError::dsp_failure("output of " + std::to_string(frames) +
                                              " frames is below the stretcher minimum of " +
                                              std::to_string(2 * latency)));
+    }
 
     // The window's speed, input over output frames, holds for the context too.
     const double output_per_input =
@@ -95,14 +103,16 @@ Result<AudioBuffer> stretch_segment(StretcherSlot& slot, const AudioBuffer& segm
     for (std::uint64_t c = 0; c < channels; ++c) {
         const SampleVector& channel = segment.channels[c];
         float* target = slot.stretch_input.data() + c;
-        for (std::uint64_t i = 0; i < input_frames; ++i) target[i * channels] = channel[i];
+        for (std::uint64_t i = 0; i < input_frames; ++i) { target[i * channels] = channel[i];
+        }
     }
     slot.stretch_output.assign(output_frames * channels, 0.0f);
 
     slot.handle->reset();
     slot.handle->set_transposition_semitones(request.semitones);
-    if (!slot.handle->process_exact(slot.stretch_input, slot.stretch_output))
+    if (!slot.handle->process_exact(slot.stretch_input, slot.stretch_output)) {
         return fail(EngineError::dsp_failure("signalsmith stretch rejected the requested block sizes"));
+    }
     return deinterleave_samples(
         std::span<const float>(slot.stretch_output).subspan(first * channels, frames * channels),
         slot.channels, slot.sample_rate);
@@ -143,7 +153,8 @@ Result<PreparedSegment> prepare_source_segment(StretcherSlot& slot, const AudioB
     std::uint64_t frames_in_window = frame_count;
     if (segment.sample_rate != request.sample_rate) {
         auto converted = convert_rate(std::move(segment), request.sample_rate);
-        if (!converted) return fail(std::move(converted.error()));
+        if (!converted) { return fail(std::move(converted.error()));
+        }
         segment = std::move(*converted);
         context_at_output_rate *= static_cast<double>(request.sample_rate) / rate;
         frames_in_window =
@@ -151,14 +162,16 @@ Result<PreparedSegment> prepare_source_segment(StretcherSlot& slot, const AudioB
     }
     if (segment.channel_count() != request.channels) {
         auto mapped = map_channels(std::move(segment), request.channels);
-        if (!mapped) return fail(std::move(mapped.error()));
+        if (!mapped) { return fail(std::move(mapped.error()));
+        }
         segment = std::move(*mapped);
     }
 
     if (stretched) {
         auto result = stretch_segment(slot, segment, request, latency, context_at_output_rate,
                                       frames_in_window);
-        if (!result) return fail(std::move(result.error()));
+        if (!result) { return fail(std::move(result.error()));
+        }
         segment = std::move(*result);
     } else if (segment.frame_count() != request.frames) {
         segment = copy_frame_window(segment, 0, request.frames);

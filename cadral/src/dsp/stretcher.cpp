@@ -117,7 +117,8 @@ TimeStretcher::TimeStretcher(std::uint64_t channels, std::uint32_t sample_rate)
                oversampling_),
       planar_(channels * kBlockFrames),
       planar_pointers_(channels) {
-    for (std::uint64_t c = 0; c < channels; ++c) planar_pointers_[c] = planar_.data() + c * kBlockFrames;
+    for (std::uint64_t c = 0; c < channels; ++c) { planar_pointers_[c] = planar_.data() + c * kBlockFrames;
+    }
     start_fresh_engine();
 }
 
@@ -126,7 +127,8 @@ TimeStretcher::~TimeStretcher() = default;
 // The library's own reset leaves traces of the previous segment in the first
 // thousand or so output frames, so a used engine is replaced instead.
 void TimeStretcher::reset() {
-    if (engine_used_) start_fresh_engine();
+    if (engine_used_) { start_fresh_engine();
+    }
 }
 
 void TimeStretcher::start_fresh_engine() {
@@ -145,10 +147,12 @@ void TimeStretcher::set_transposition_semitones(float semitones) {
 bool TimeStretcher::process_exact(std::span<const float> input, std::span<float> output) {
     const std::uint64_t in_frames = input.size() / channels_;
     const std::uint64_t out_frames = output.size() / channels_;
-    if (in_frames == 0 || out_frames == 0 || out_frames < 2 * latency_) return false;
+    if (in_frames == 0 || out_frames == 0 || out_frames < 2 * latency_) { return false;
+    }
     const double time_ratio = static_cast<double>(out_frames) / static_cast<double>(in_frames);
-    if (!within_factor(time_ratio, kMaxTimeRatio) || !within_factor(pitch_scale_, kMaxPitchScale))
+    if (!within_factor(time_ratio, kMaxTimeRatio) || !within_factor(pitch_scale_, kMaxPitchScale)) {
         return false;
+    }
     if (oversampling_ == 1) {
         stretch_at_engine_rate(input, output, time_ratio);
         return true;
@@ -184,9 +188,11 @@ void TimeStretcher::stretch_at_engine_rate(std::span<const float> input, std::sp
     const float* const* planar_in = planar_pointers_.data();
     const auto load_block = [&](std::uint64_t first, std::uint64_t count) {
         const float* frame = input.data() + first * channels_;
-        for (std::uint64_t i = 0; i < count; ++i, frame += channels_)
-            for (std::uint64_t c = 0; c < channels_; ++c)
+        for (std::uint64_t i = 0; i < count; ++i, frame += channels_) {
+            for (std::uint64_t c = 0; c < channels_; ++c) {
                 planar_pointers_[c][i] = finite_or_silent(frame[c]);
+            }
+        }
     };
 
     for (std::uint64_t first = 0; first < in_frames; first += kBlockFrames) {
@@ -203,8 +209,10 @@ void TimeStretcher::stretch_at_engine_rate(std::span<const float> input, std::sp
             // Rounding inside the library may give a frame too many; it is dropped.
             const std::uint64_t kept = std::min<std::uint64_t>(got, out_frames - written);
             float* frame = output.data() + written * channels_;
-            for (std::uint64_t i = 0; i < kept; ++i, frame += channels_)
-                for (std::uint64_t c = 0; c < channels_; ++c) frame[c] = planar_pointers_[c][i];
+            for (std::uint64_t i = 0; i < kept; ++i, frame += channels_) {
+                for (std::uint64_t c = 0; c < channels_; ++c) { frame[c] = planar_pointers_[c][i];
+                }
+            }
             written += kept;
         }
     };

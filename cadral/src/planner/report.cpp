@@ -34,8 +34,9 @@ std::string score_lines(const CandidateScore& score) {
 TransitionReport build_transition_report(const TransitionPlan& plan, const RenderOutput& output) {
     const std::string_view strategy_name = strategy_display_name(plan.strategy);
     std::string summary = summary_text(plan, strategy_name);
-    if (plan.diagnostics && plan.diagnostics->chosen_index < plan.diagnostics->candidates.size())
+    if (plan.diagnostics && plan.diagnostics->chosen_index < plan.diagnostics->candidates.size()) {
         summary += score_lines(plan.diagnostics->candidates[plan.diagnostics->chosen_index]);
+    }
     return {.channels = output.audio.channels,
             .strategy_name = std::string(strategy_name),
             .summary = std::move(summary),
