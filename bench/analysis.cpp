@@ -47,8 +47,9 @@ int main() {
     cadral::AnalyzerContext context = cadral::build_analyzer_context();
 
     bool ok = true;
-    const bench::Lap whole = bench::best_of(
-        kRuns, [&] { ok = ok && cadral::analyze_track(context, samples, kRate, kSeconds).has_value(); });
+    const bench::Lap whole = bench::best_of(kRuns, [&] {
+        ok = ok && cadral::analyze_track(context, samples, kRate, kSeconds).has_value();
+    });
 
     const bench::Lap levels_and_tempo = bench::best_of(kRuns, [&] {
         cadral::TrackAnalysis analysis;

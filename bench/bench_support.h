@@ -50,36 +50,39 @@ Lap best_of(int runs, Work&& work) {
 
 // One line: a lap in milliseconds, wall and processor.
 inline void print_lap(const char* what, Lap time) {
-    std::printf("%-36s %9.2f ms wall %9.2f ms cpu\n", what, time.wall_seconds * 1e3, time.cpu_seconds * 1e3);
+    std::printf("%-36s %9.2f ms wall %9.2f ms cpu\n", what, time.wall_seconds * 1e3,
+                time.cpu_seconds * 1e3);
 }
 
 // The time a piece of work took on a track of `track_seconds`, and how many
 // times faster than real time that is.
 inline void print_real_time(const char* what, double seconds, double track_seconds) {
-    std::printf("%-28s %8.4f s   real-time factor %8.1f x\n", what, seconds, track_seconds / seconds);
+    std::printf("%-28s %8.4f s   real-time factor %8.1f x\n", what, seconds,
+                track_seconds / seconds);
 }
 
 // Prints why a step failed; true when it did.
 template <typename T>
 bool failed(const cadral::Result<T>& result) {
-    if (result) { return false;
+    if (result) {
+        return false;
     }
     std::fprintf(stderr, "%s\n", cadral::to_string(result.error()).c_str());
     return true;
 }
 
 // A kick on every beat over a chord on `root_hz` and some noise, in stereo.
-inline cadral::AudioBuffer stereo_slice(double seconds, std::uint32_t rate, float bpm, double root_hz,
-                                        std::uint32_t seed) {
+inline cadral::AudioBuffer stereo_slice(double seconds, std::uint32_t rate, float bpm,
+                                        double root_hz, std::uint32_t seed) {
     const auto frames = static_cast<std::size_t>(seconds * rate);
-    cadral::AudioBuffer buffer{
-        std::vector<cadral::SampleVector>(2, cadral::SampleVector(frames)), rate};
+    cadral::AudioBuffer buffer{std::vector<cadral::SampleVector>(2, cadral::SampleVector(frames)),
+                               rate};
     const double beat = 60.0 / bpm;
     for (std::size_t i = 0; i < frames; ++i) {
         const double t = static_cast<double>(i) / rate;
         const double since_beat = std::fmod(t, beat);
-        const double kick =
-            0.6 * std::exp(-since_beat * 30.0) * std::sin(2.0 * std::numbers::pi * 55.0 * since_beat);
+        const double kick = 0.6 * std::exp(-since_beat * 30.0) *
+                            std::sin(2.0 * std::numbers::pi * 55.0 * since_beat);
         double pad = 0.0;
         for (const double ratio : {1.0, 1.26, 1.5}) {
             pad += 0.08 * std::sin(2.0 * std::numbers::pi * root_hz * ratio * t);
@@ -99,7 +102,8 @@ inline cadral::BeatAnalysis beat_grid(float bpm, double seconds) {
     const double beat = 60.0 / bpm;
     for (std::size_t i = 0; static_cast<double>(i) * beat < seconds; ++i) {
         grid.beats.push_back(static_cast<double>(i) * beat);
-        if (i % 4 == 0) { grid.downbeats.push_back(static_cast<double>(i) * beat);
+        if (i % 4 == 0) {
+            grid.downbeats.push_back(static_cast<double>(i) * beat);
         }
     }
     return grid;

@@ -25,7 +25,8 @@ constexpr int kRuns = 7;
 int main() {
     using namespace cadral;
     auto built = build_transition_engine(EngineConfig{});
-    if (bench::failed(built)) { return 1;
+    if (bench::failed(built)) {
+        return 1;
     }
     TransitionEngine engine = std::move(*built);
     const AudioBuffer outgoing = bench::stereo_slice(kSeconds, kRate, kBpm, 220.0, 1);
@@ -55,8 +56,10 @@ int main() {
         .sample_rate = kRate,
     };
     Result<TransitionPlan> plan = fail(EngineError::no_viable_transition("not planned"));
-    const bench::Lap search = bench::best_of(kRuns, [&] { plan = plan_transition(engine, request); });
-    if (bench::failed(plan)) { return 1;
+    const bench::Lap search =
+        bench::best_of(kRuns, [&] { plan = plan_transition(engine, request); });
+    if (bench::failed(plan)) {
+        return 1;
     }
 
     // The share of the search that measures the winner's loudness.
@@ -65,7 +68,8 @@ int main() {
                                            plan->duration * plan->outgoing_tempo_ratio);
         auto in = measure_window_loudness(incoming, plan->incoming_start,
                                           plan->duration * plan->incoming_tempo_ratio);
-        if (!out || !in) { std::fprintf(stderr, "loudness failure\n");
+        if (!out || !in) {
+            std::fprintf(stderr, "loudness failure\n");
         }
     });
 
@@ -81,7 +85,8 @@ int main() {
             apply_filter_stages(work, stages.outgoing, engine.config.filters.update_interval);
         work = segment;
         auto in = apply_filter_stages(work, stages.incoming, engine.config.filters.update_interval);
-        if (!out || !in) { std::fprintf(stderr, "filter failure\n");
+        if (!out || !in) {
+            std::fprintf(stderr, "filter failure\n");
         }
     });
     const bench::Lap copies = bench::best_of(kRuns, [&] {

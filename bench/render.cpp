@@ -25,8 +25,8 @@ constexpr std::uint32_t kRate = 44100;
 constexpr double kSeconds = 90.0;
 constexpr float kTargetBpm = 128.0f;
 
-SegmentRequest side_request(const TransitionPlan& plan, std::uint64_t frames, double start, float tempo_ratio,
-                            float semitones) {
+SegmentRequest side_request(const TransitionPlan& plan, std::uint64_t frames, double start,
+                            float tempo_ratio, float semitones) {
     return {.start = start,
             .duration = plan.duration,
             .frames = frames,
@@ -43,7 +43,8 @@ int run(const char* name, float outgoing_bpm, float incoming_bpm) {
     EngineConfig config;
     config.tempo_target = TempoTarget::GeometricMean;
     auto built = build_transition_engine(config);
-    if (bench::failed(built)) { return 1;
+    if (bench::failed(built)) {
+        return 1;
     }
     TransitionEngine engine = std::move(*built);
     const AudioBuffer outgoing = bench::stereo_slice(kSeconds, kRate, outgoing_bpm, 220.0, 1);
@@ -52,8 +53,8 @@ int run(const char* name, float outgoing_bpm, float incoming_bpm) {
     const BeatAnalysis incoming_grid = bench::beat_grid(incoming_bpm, kSeconds);
     const SpectralWindow outgoing_window = analyze_spectral_window(
         engine.analyzer, outgoing, outgoing_grid, engine.config.analysis, kSeconds - 60.0, 60.0);
-    const SpectralWindow incoming_window =
-        analyze_spectral_window(engine.analyzer, incoming, incoming_grid, engine.config.analysis, 0.0, 60.0);
+    const SpectralWindow incoming_window = analyze_spectral_window(
+        engine.analyzer, incoming, incoming_grid, engine.config.analysis, 0.0, 60.0);
 
     TransitionConstraints constraints;
     constraints.beat_lengths = std::vector<std::uint32_t>{32};
@@ -69,12 +70,14 @@ int run(const char* name, float outgoing_bpm, float incoming_bpm) {
     bench::Stopwatch start;
     auto plan = plan_transition(engine, request);
     const bench::Lap search = bench::lap(start);
-    if (bench::failed(plan)) { return 1;
+    if (bench::failed(plan)) {
+        return 1;
     }
     const auto frames = static_cast<std::uint64_t>(std::llround(plan->duration * kRate));
     // The filtered blend's sweeps stand in when the chosen strategy has no filters.
     if (plan->outgoing_filters.empty() && plan->incoming_filters.empty()) {
-        SideFilterStages stages = build_filter_stages(TransitionStrategy::FilteredBlend, engine.config);
+        SideFilterStages stages =
+            build_filter_stages(TransitionStrategy::FilteredBlend, engine.config);
         plan->outgoing_filters = std::move(stages.outgoing);
         plan->incoming_filters = std::move(stages.incoming);
     }
@@ -89,12 +92,14 @@ int run(const char* name, float outgoing_bpm, float incoming_bpm) {
     start = bench::Stopwatch{};
     auto out_side = prepare_source_segment(
         engine.stretcher, outgoing,
-        side_request(*plan, frames, plan->outgoing_start, plan->outgoing_tempo_ratio, plan->outgoing_pitch_semitones));
+        side_request(*plan, frames, plan->outgoing_start, plan->outgoing_tempo_ratio,
+                     plan->outgoing_pitch_semitones));
     const bench::Lap outgoing_prep = bench::lap(start);
     start = bench::Stopwatch{};
     auto in_side = prepare_source_segment(
         engine.stretcher, incoming,
-        side_request(*plan, frames, plan->incoming_start, plan->incoming_tempo_ratio, plan->incoming_pitch_semitones));
+        side_request(*plan, frames, plan->incoming_start, plan->incoming_tempo_ratio,
+                     plan->incoming_pitch_semitones));
     const bench::Lap incoming_prep = bench::lap(start);
     start = bench::Stopwatch{};
     const PreparedSides sides = prepare_transition_sides(engine, outgoing, incoming, *plan, frames);
@@ -130,14 +135,16 @@ int run(const char* name, float outgoing_bpm, float incoming_bpm) {
         start = bench::Stopwatch{};
         rendered = render_transition_plan(engine, outgoing, incoming, *plan);
         const bench::Lap this_run = bench::lap(start);
-        if (this_run.wall_seconds < render.wall_seconds) { render = this_run;
+        if (this_run.wall_seconds < render.wall_seconds) {
+            render = this_run;
         }
     }
-    if (bench::failed(rendered)) { return 1;
+    if (bench::failed(rendered)) {
+        return 1;
     }
 
-    std::printf("%s: %u beats, %.3f s, tempo ratios %.4f / %.4f, %s\n", name, plan->beats, plan->duration,
-                plan->outgoing_tempo_ratio, plan->incoming_tempo_ratio,
+    std::printf("%s: %u beats, %.3f s, tempo ratios %.4f / %.4f, %s\n", name, plan->beats,
+                plan->duration, plan->outgoing_tempo_ratio, plan->incoming_tempo_ratio,
                 std::string(strategy_display_name(plan->strategy)).c_str());
     bench::print_lap("plan_transition", search);
     bench::print_lap("stretcher creation", create);
@@ -154,7 +161,8 @@ int run(const char* name, float outgoing_bpm, float incoming_bpm) {
 
 int main() {
     const float half_step = std::sqrt(1.03f);
-    if (run("tempo-matched", kTargetBpm * half_step, kTargetBpm / half_step) != 0) { return 1;
+    if (run("tempo-matched", kTargetBpm * half_step, kTargetBpm / half_step) != 0) {
+        return 1;
     }
     return run("equal tempo", kTargetBpm, kTargetBpm);
 }

@@ -79,7 +79,8 @@ std::uint64_t digest_of(const SpectralWindow& window) {
 
 int main() {
     auto built = build_transition_engine(EngineConfig{});
-    if (bench::failed(built)) { return 1;
+    if (bench::failed(built)) {
+        return 1;
     }
     TransitionEngine engine = std::move(*built);
     const AudioBuffer outgoing = synthetic_slice(220.0, 1);

@@ -62,8 +62,8 @@ int main() {
     bench::print_real_time("onset curves", onset.cpu_seconds, kSeconds);
     bench::print_real_time("normalisation", normalise.cpu_seconds, kSeconds);
     bench::print_real_time("beat grid", beat_grid.cpu_seconds, kSeconds);
-    bench::print_real_time("tempo stage",
-                           onset.cpu_seconds + normalise.cpu_seconds + beat_grid.cpu_seconds, kSeconds);
+    bench::print_real_time(
+        "tempo stage", onset.cpu_seconds + normalise.cpu_seconds + beat_grid.cpu_seconds, kSeconds);
     std::printf("(processor seconds, best of %d runs)\n", kRuns);
     return 0;
 }

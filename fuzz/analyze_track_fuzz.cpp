@@ -11,7 +11,8 @@ constexpr std::size_t kMaxFrames = 1 << 16;
 
 double sample_rate(FuzzedDataProvider& data) {
     constexpr double common[] = {1000.0, 8000.0, 22050.0, 44100.0, 48000.0, 96000.0};
-    if (data.ConsumeBool()) { return data.PickValueInArray(common);
+    if (data.ConsumeBool()) {
+        return data.PickValueInArray(common);
     }
     return fuzz::number<double>(data, 0.0, 200000.0);
 }

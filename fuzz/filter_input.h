@@ -23,7 +23,8 @@ inline std::vector<cadral::FilterStage> filter_stages(FuzzedDataProvider& data, 
     std::vector<cadral::FilterStage> stages(data.ConsumeIntegralInRange<std::size_t>(0, most));
     for (cadral::FilterStage& stage : stages) {
         stage.frequency_automation = curve(data, -100.0f, 30000.0f);
-        if (data.ConsumeBool()) { stage.progress_automation = curve(data, -0.5f, 1.5f);
+        if (data.ConsumeBool()) {
+            stage.progress_automation = curve(data, -0.5f, 1.5f);
         }
         stage.q = number<float>(data, 0.0f, 20.0f);
         stage.gain_db = number<float>(data, -60.0f, 60.0f);

@@ -16,17 +16,28 @@ namespace fuzz {
 template <typename Float>
 Float edge_value(FuzzedDataProvider& data) {
     using limits = std::numeric_limits<Float>;
-    constexpr Float edges[] = {limits::quiet_NaN(), limits::infinity(), -limits::infinity(),
-                               Float(0), -Float(0), limits::denorm_min(), limits::min(),
-                               limits::max(), limits::lowest(), Float(-1), Float(1), Float(1e-7),
-                               Float(1e7), Float(0.5)};
+    constexpr Float edges[] = {limits::quiet_NaN(),
+                               limits::infinity(),
+                               -limits::infinity(),
+                               Float(0),
+                               -Float(0),
+                               limits::denorm_min(),
+                               limits::min(),
+                               limits::max(),
+                               limits::lowest(),
+                               Float(-1),
+                               Float(1),
+                               Float(1e-7),
+                               Float(1e7),
+                               Float(0.5)};
     return data.PickValueInArray(edges);
 }
 
 // Mostly a value in [low, high]; one time in eight an edge value.
 template <typename Float>
 Float number(FuzzedDataProvider& data, Float low, Float high) {
-    if (data.ConsumeIntegralInRange<int>(0, 7) == 0) { return edge_value<Float>(data);
+    if (data.ConsumeIntegralInRange<int>(0, 7) == 0) {
+        return edge_value<Float>(data);
     }
     return data.ConsumeFloatingPointInRange<Float>(low, high);
 }
@@ -47,7 +58,8 @@ Float raw_number(FuzzedDataProvider& data) {
 inline std::vector<float> samples(FuzzedDataProvider& data, std::size_t frames) {
     std::vector<float> out(frames, 0.0f);
     const int mode = data.ConsumeIntegralInRange<int>(0, 3);
-    if (mode == 0 || frames == 0) { return out;
+    if (mode == 0 || frames == 0) {
+        return out;
     }
     if (mode == 1) {
         const std::size_t period = data.ConsumeIntegralInRange<std::size_t>(1, frames);
@@ -60,7 +72,8 @@ inline std::vector<float> samples(FuzzedDataProvider& data, std::size_t frames) 
         }
     }
     const std::vector<std::uint8_t> pattern = data.ConsumeRemainingBytes<std::uint8_t>();
-    if (pattern.empty()) { return out;
+    if (pattern.empty()) {
+        return out;
     }
     if (mode == 3 && pattern.size() >= sizeof(float)) {
         const std::size_t count = pattern.size() / sizeof(float);
@@ -70,7 +83,8 @@ inline std::vector<float> samples(FuzzedDataProvider& data, std::size_t frames) 
         return out;
     }
     for (std::size_t i = 0; i < frames; ++i) {
-        out[i] += static_cast<float>(static_cast<std::int8_t>(pattern[i % pattern.size()])) / 128.0f;
+        out[i] +=
+            static_cast<float>(static_cast<std::int8_t>(pattern[i % pattern.size()])) / 128.0f;
     }
     return out;
 }

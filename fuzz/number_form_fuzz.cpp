@@ -12,7 +12,8 @@
 namespace {
 
 void expect(bool condition, const char* what, const std::string& text) {
-    if (condition) { return;
+    if (condition) {
+        return;
     }
     std::fprintf(stderr, "%s: \"%s\"\n", what, text.c_str());
     std::abort();
@@ -21,9 +22,11 @@ void expect(bool condition, const char* what, const std::string& text) {
 template <typename Float>
 void check_shortest(Float value, const std::string& text) {
     expect(text.find_first_of("eE") == std::string::npos, "exponent in shortest form", text);
-    if (std::isnan(value)) { return expect(text == "NaN", "NaN form", text);
+    if (std::isnan(value)) {
+        return expect(text == "NaN", "NaN form", text);
     }
-    if (std::isinf(value)) { return expect(text == (value < 0 ? "-inf" : "inf"), "infinity form", text);
+    if (std::isinf(value)) {
+        return expect(text == (value < 0 ? "-inf" : "inf"), "infinity form", text);
     }
     const Float back = sizeof(Float) == 8 ? Float(std::strtod(text.c_str(), nullptr))
                                           : Float(std::strtof(text.c_str(), nullptr));
@@ -33,9 +36,11 @@ void check_shortest(Float value, const std::string& text) {
 }
 
 void check_fixed(double value, int decimals, const std::string& text) {
-    if (std::isnan(value)) { return expect(text == "NaN", "fixed NaN form", text);
+    if (std::isnan(value)) {
+        return expect(text == "NaN", "fixed NaN form", text);
     }
-    if (std::isinf(value)) { return expect(text == (value < 0 ? "-inf" : "inf"), "fixed infinity form", text);
+    if (std::isinf(value)) {
+        return expect(text == (value < 0 ? "-inf" : "inf"), "fixed infinity form", text);
     }
     char expected[400];
     std::snprintf(expected, sizeof expected, "%.*f", decimals, value);
@@ -55,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     check_shortest(narrow, cadral::format_f32(narrow));
     check_fixed(wide, decimals, cadral::format_fixed(wide, decimals));
     const std::string sign = cadral::format_signed_fixed(wide, decimals);
-    if (!std::isnan(wide)) { expect(sign[0] == '+' || sign[0] == '-', "signed form without sign", sign);
+    if (!std::isnan(wide)) {
+        expect(sign[0] == '+' || sign[0] == '-', "signed form without sign", sign);
     }
     return 0;
 }

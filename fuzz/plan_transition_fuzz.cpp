@@ -13,10 +13,12 @@
 namespace {
 
 void fuzz_analysis(FuzzedDataProvider& data, cadral::AnalysisSettings& analysis) {
-    analysis.fft_size = data.ConsumeBool() ? std::uint64_t{1} << data.ConsumeIntegralInRange<int>(0, 14)
-                                           : data.ConsumeIntegralInRange<std::uint64_t>(0, 5000);
+    analysis.fft_size = data.ConsumeBool()
+                            ? std::uint64_t{1} << data.ConsumeIntegralInRange<int>(0, 14)
+                            : data.ConsumeIntegralInRange<std::uint64_t>(0, 5000);
     // Small hops over long windows only cost time.
-    analysis.hop_size = data.ConsumeIntegralInRange<std::uint64_t>(analysis.fft_size / 8, analysis.fft_size + 1);
+    analysis.hop_size =
+        data.ConsumeIntegralInRange<std::uint64_t>(analysis.fft_size / 8, analysis.fft_size + 1);
     analysis.bass_crossover_hz = fuzz::number<float>(data, -10.0f, 5000.0f);
     analysis.mid_crossover_hz = fuzz::number<float>(data, -10.0f, 30000.0f);
     analysis.transient_threshold = fuzz::number<float>(data, -5.0f, 5.0f);
@@ -25,10 +27,12 @@ void fuzz_analysis(FuzzedDataProvider& data, cadral::AnalysisSettings& analysis)
 
 cadral::EngineConfig configuration(FuzzedDataProvider& data) {
     cadral::EngineConfig config;
-    if (data.ConsumeBool()) { return config;
+    if (data.ConsumeBool()) {
+        return config;
     }
     config.allowed_beat_lengths.resize(data.ConsumeIntegralInRange<std::size_t>(0, 5));
-    for (std::uint32_t& beats : config.allowed_beat_lengths) { beats = data.ConsumeIntegralInRange<std::uint32_t>(0, 64);
+    for (std::uint32_t& beats : config.allowed_beat_lengths) {
+        beats = data.ConsumeIntegralInRange<std::uint32_t>(0, 64);
     }
     config.min_duration = fuzz::number<double>(data, 0.0, 20.0);
     config.max_duration = fuzz::number<double>(data, 0.0, 20.0);
@@ -38,7 +42,8 @@ cadral::EngineConfig configuration(FuzzedDataProvider& data) {
     config.incoming_start_offset = fuzz::number<double>(data, -5.0, 30.0);
     config.max_anchors = data.ConsumeIntegralInRange<std::uint64_t>(0, 32);
     config.max_candidates = data.ConsumeIntegralInRange<std::uint64_t>(0, 2048);
-    if (data.ConsumeBool()) { config.output_sample_rate = data.ConsumeIntegralInRange<std::uint32_t>(0, 96000);
+    if (data.ConsumeBool()) {
+        config.output_sample_rate = data.ConsumeIntegralInRange<std::uint32_t>(0, 96000);
     }
     config.loudness_match_threshold_db = fuzz::number<float>(data, -10.0f, 20.0f);
     config.loudness_match_max_db = fuzz::number<float>(data, -10.0f, 20.0f);
@@ -62,7 +67,8 @@ cadral::EngineConfig configuration(FuzzedDataProvider& data) {
     config.preferred_beats = data.ConsumeIntegralInRange<std::uint32_t>(0, 64);
     config.bass_swap_min_low_share = fuzz::number<float>(data, -1.0f, 2.0f);
     config.blend_spectral_threshold = fuzz::number<float>(data, -1.0f, 2.0f);
-    for (float& weight : config.weights) { weight = fuzz::number<float>(data, -1.0f, 3.0f);
+    for (float& weight : config.weights) {
+        weight = fuzz::number<float>(data, -1.0f, 3.0f);
     }
     config.allow_resampling = data.ConsumeBool();
     config.diagnostics = data.ConsumeBool();
@@ -70,9 +76,11 @@ cadral::EngineConfig configuration(FuzzedDataProvider& data) {
 }
 
 std::optional<cadral::TimeWindow> window(FuzzedDataProvider& data) {
-    if (data.ConsumeBool()) { return std::nullopt;
+    if (data.ConsumeBool()) {
+        return std::nullopt;
     }
-    return cadral::TimeWindow{fuzz::number<double>(data, -10.0, 60.0), fuzz::number<double>(data, -10.0, 60.0)};
+    return cadral::TimeWindow{fuzz::number<double>(data, -10.0, 60.0),
+                              fuzz::number<double>(data, -10.0, 60.0)};
 }
 
 cadral::RegionConstraint region(FuzzedDataProvider& data) {
@@ -85,7 +93,8 @@ cadral::RegionConstraint region(FuzzedDataProvider& data) {
 }  // namespace
 
 // The grid as the render tasks take it over, checked.
-cadral::Result<cadral::BeatAnalysis> checked_grid(FuzzedDataProvider& data, const fuzz::TrackShape& shape) {
+cadral::Result<cadral::BeatAnalysis> checked_grid(FuzzedDataProvider& data,
+                                                  const fuzz::TrackShape& shape) {
     const cadral::BeatAnalysis grid =
         fuzz::beat_grid(data, static_cast<double>(shape.frames) / shape.sample_rate);
     return cadral::build_beat_analysis(grid.beats, grid.downbeats, grid.bpm);
@@ -94,20 +103,24 @@ cadral::Result<cadral::BeatAnalysis> checked_grid(FuzzedDataProvider& data, cons
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     FuzzedDataProvider data(bytes, size);
     auto engine = cadral::build_transition_engine(configuration(data));
-    if (!engine) { return 0;
+    if (!engine) {
+        return 0;
     }
 
     const fuzz::TrackShape outgoing_shape = fuzz::track_shape(data, 30.0, 1 << 17);
     const fuzz::TrackShape incoming_shape = fuzz::track_shape(data, 30.0, 1 << 17);
     const auto outgoing_beats = checked_grid(data, outgoing_shape);
     const auto incoming_beats = checked_grid(data, incoming_shape);
-    if (!outgoing_beats || !incoming_beats) { return 0;
+    if (!outgoing_beats || !incoming_beats) {
+        return 0;
     }
 
-    cadral::TransitionConstraints constraints{.outgoing = region(data), .incoming = region(data), .beat_lengths = {}};
+    cadral::TransitionConstraints constraints{
+        .outgoing = region(data), .incoming = region(data), .beat_lengths = {}};
     if (data.ConsumeBool()) {
         constraints.beat_lengths.emplace(data.ConsumeIntegralInRange<std::size_t>(0, 4));
-        for (std::uint32_t& beats : *constraints.beat_lengths) { beats = data.ConsumeIntegralInRange<std::uint32_t>(0, 64);
+        for (std::uint32_t& beats : *constraints.beat_lengths) {
+            beats = data.ConsumeIntegralInRange<std::uint32_t>(0, 64);
         }
     }
     if (!cadral::validate_region_constraint(constraints.outgoing, "outgoing") ||
@@ -116,9 +129,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     }
 
     const std::uint64_t channels = data.ConsumeIntegralInRange<std::uint64_t>(0, 3);
-    const std::uint32_t sample_rate = data.ConsumeBool() ? incoming_shape.sample_rate
-                                                         : data.ConsumeIntegralInRange<std::uint32_t>(0, 48000);
-    // Both windows are analysed before the tracks are made: the pattern takes the rest of the bytes.
+    const std::uint32_t sample_rate = data.ConsumeBool()
+                                          ? incoming_shape.sample_rate
+                                          : data.ConsumeIntegralInRange<std::uint32_t>(0, 48000);
+    // Both windows are analysed before the tracks are made: the pattern takes the rest of the
+    // bytes.
     const double outgoing_start = fuzz::number<double>(data, -10.0, 60.0);
     const double outgoing_seconds = fuzz::number<double>(data, -10.0, 80.0);
     const double incoming_start = fuzz::number<double>(data, -10.0, 60.0);
@@ -126,7 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     const std::vector<float> pattern = fuzz::samples(data, 8192);
     const auto outgoing = fuzz::track(outgoing_shape, pattern);
     const auto incoming = fuzz::track(incoming_shape, pattern);
-    if (!outgoing || !incoming) { return 0;
+    if (!outgoing || !incoming) {
+        return 0;
     }
 
     const cadral::AnalysisSettings& analysis = engine->config.analysis;
@@ -144,7 +160,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                                                         .constraints = constraints,
                                                         .channels = channels,
                                                         .sample_rate = sample_rate});
-    if (plan) { (void)cadral::render_transition_plan(*engine, *outgoing, *incoming, *plan);
+    if (plan) {
+        (void)cadral::render_transition_plan(*engine, *outgoing, *incoming, *plan);
     }
     return 0;
 }

@@ -17,10 +17,14 @@ namespace {
 // an unbounded one only measures the allocator.
 template <typename Float>
 Float bounded(FuzzedDataProvider& data, Float low, Float high) {
-    constexpr Float degenerate[] = {Float(0), -Float(0), Float(-1), Float(1e-7),
+    constexpr Float degenerate[] = {Float(0),
+                                    -Float(0),
+                                    Float(-1),
+                                    Float(1e-7),
                                     std::numeric_limits<Float>::denorm_min(),
                                     std::numeric_limits<Float>::quiet_NaN()};
-    if (data.ConsumeIntegralInRange<int>(0, 7) == 0) { return data.PickValueInArray(degenerate);
+    if (data.ConsumeIntegralInRange<int>(0, 7) == 0) {
+        return data.PickValueInArray(degenerate);
     }
     return data.ConsumeFloatingPointInRange<Float>(low, high);
 }
@@ -64,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     const std::vector<float> pattern = fuzz::samples(data, 4096);
     const auto outgoing = fuzz::track(outgoing_shape, pattern);
     const auto incoming = fuzz::track(incoming_shape, pattern);
-    if (!outgoing || !incoming) { return 0;
+    if (!outgoing || !incoming) {
+        return 0;
     }
     (void)cadral::render_transition_plan(engine, *outgoing, *incoming, transition);
     return 0;

@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     }
     const double rate = rate_near(data, 44100.0);
     // Usually two channels of one length; sometimes another shape.
-    const std::size_t count = data.ConsumeBool() ? 2 : data.ConsumeIntegralInRange<std::size_t>(0, 3);
+    const std::size_t count =
+        data.ConsumeBool() ? 2 : data.ConsumeIntegralInRange<std::size_t>(0, 3);
     const std::size_t frames = data.ConsumeIntegralInRange<std::size_t>(0, kMaxVocalFrames);
     const std::size_t other_frames =
         data.ConsumeBool() ? frames : data.ConsumeIntegralInRange<std::size_t>(0, kMaxVocalFrames);
@@ -45,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         const std::size_t length = c == 1 ? other_frames : frames;
         channels.emplace_back(mono.begin(), mono.begin() + static_cast<std::ptrdiff_t>(length));
         // The second channel differs from the first so the layout shows.
-        for (float& sample : channels.back()) { sample *= c == 1 ? -0.5f : 1.0f;
+        for (float& sample : channels.back()) {
+            sample *= c == 1 ? -0.5f : 1.0f;
         }
     }
     (void)cadral::compute_vocal_spectrogram(context, std::move(channels), rate);

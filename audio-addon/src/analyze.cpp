@@ -44,7 +44,8 @@ struct AnalyzeTask {
 
 // The three values are not compared with each other: the engine gets them as given.
 bool valid_arguments(std::span<const float> samples, double sample_rate, double duration) {
-    return is_valid_sample_rate(sample_rate) && std::isfinite(duration) && duration > 0.0 && !samples.empty();
+    return is_valid_sample_rate(sample_rate) && std::isfinite(duration) && duration > 0.0 &&
+           !samples.empty();
 }
 
 BindingResult<napi_value> queue_analysis(napi_env env, napi_callback_info info) {

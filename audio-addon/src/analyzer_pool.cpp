@@ -45,8 +45,9 @@ binding::BindingResult<AnalyzerLease> acquire_analyzer() {
         ++analyzers.built;
         return AnalyzerLease(std::move(context));
     } catch (const std::system_error& error) {
-        return binding::fail(binding::BindingError(binding::BindingStatus::GenericFailure,
-                                                   std::string("analyzer pool lock failed: ") + error.what()));
+        return binding::fail(
+            binding::BindingError(binding::BindingStatus::GenericFailure,
+                                  std::string("analyzer pool lock failed: ") + error.what()));
     }
 }
 
@@ -66,7 +67,8 @@ binding::BindingResult<std::size_t> analyzer_contexts_built() {
         std::lock_guard guard(analyzers.lock);
         return analyzers.built;
     } catch (const std::system_error& error) {
-        return binding::fail(binding::BindingError(binding::BindingStatus::GenericFailure,
-                                                   std::string("analyzer pool lock failed: ") + error.what()));
+        return binding::fail(
+            binding::BindingError(binding::BindingStatus::GenericFailure,
+                                  std::string("analyzer pool lock failed: ") + error.what()));
     }
 }

@@ -15,7 +15,8 @@
 // A context held by one task alone; going out of scope gives it back.
 class AnalyzerLease {
 public:
-    explicit AnalyzerLease(std::unique_ptr<cadral::AnalyzerContext> context) : context_(std::move(context)) {}
+    explicit AnalyzerLease(std::unique_ptr<cadral::AnalyzerContext> context)
+        : context_(std::move(context)) {}
     AnalyzerLease(AnalyzerLease&&) noexcept = default;
     AnalyzerLease& operator=(AnalyzerLease&&) = delete;
     ~AnalyzerLease();
@@ -39,8 +40,8 @@ binding::BindingResult<std::size_t> analyzer_contexts_built();
 // The body of a pooled task: `compute` runs with a context borrowed for its
 // duration alone; an engine error becomes a GenericFailure with its text.
 template <typename Compute>
-auto run_with_analyzer(Compute&& compute)
-    -> binding::BindingResult<typename std::invoke_result_t<Compute, cadral::AnalyzerContext&>::value_type> {
+auto run_with_analyzer(Compute&& compute) -> binding::BindingResult<
+    typename std::invoke_result_t<Compute, cadral::AnalyzerContext&>::value_type> {
     auto lease = acquire_analyzer();
     if (!lease) {
         return binding::fail(std::move(lease.error()));

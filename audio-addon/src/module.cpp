@@ -16,7 +16,8 @@ binding::BindingResult<napi_value> set_analysis_version(napi_env env, napi_value
     if (!version) {
         return version;
     }
-    if (napi_status status = napi_set_named_property(env, exports, "analysisVersion", *version); status != napi_ok) {
+    if (napi_status status = napi_set_named_property(env, exports, "analysisVersion", *version);
+        status != napi_ok) {
         return binding::fail(status, "");
     }
     napi_value undefined = nullptr;
@@ -26,7 +27,9 @@ binding::BindingResult<napi_value> set_analysis_version(napi_env env, napi_value
     return undefined;
 }
 
-void declare_analyze_export() { binding::declare_function_export("analyze", &create_analyze_function); }
+void declare_analyze_export() {
+    binding::declare_function_export("analyze", &create_analyze_function);
+}
 void declare_beat_spectrogram_export() {
     binding::declare_function_export("beatSpectrogram", &create_beat_spectrogram_function);
 }
@@ -38,7 +41,8 @@ void declare_vocal_spectrogram_export() {
 }
 void declare_exports_hook() { binding::declare_exports_hook(&set_analysis_version); }
 void declare_render_planned_transition_export() {
-    binding::declare_function_export("renderPlannedTransition", &create_render_planned_transition_function);
+    binding::declare_function_export("renderPlannedTransition",
+                                     &create_render_planned_transition_function);
 }
 
 const bool exports_declared = [] {

@@ -53,7 +53,8 @@ constexpr float swap_half_width = 0.05f;
 constexpr float swap_earliest_centre = 0.05f;
 constexpr float swap_latest_centre = 0.95f;
 
-void replace_high_pass_curves(std::vector<FilterStage>& stages, const std::vector<AutomationPoint>& curve) {
+void replace_high_pass_curves(std::vector<FilterStage>& stages,
+                              const std::vector<AutomationPoint>& curve) {
     for (FilterStage& stage : stages) {
         if (stage.kind == FilterKind::HighPass) {
             stage.frequency_automation = curve;
@@ -77,16 +78,18 @@ void apply_bass_swap_fraction(cadral::TransitionPlan& plan, double fraction) {
                                                         {end, swap_cut_hz, CurveShape::Linear},
                                                         {1.0f, swap_cut_hz, CurveShape::Linear},
                                                     }));
-    replace_high_pass_curves(plan.incoming_filters, cadral::normalize_automation_points({
-                                                        {0.0f, swap_cut_hz, CurveShape::Linear},
-                                                        {begin, swap_cut_hz, CurveShape::InverseCosine},
-                                                        {end, swap_open_hz, CurveShape::Linear},
-                                                        {1.0f, swap_open_hz, CurveShape::Linear},
-                                                    }));
+    replace_high_pass_curves(plan.incoming_filters,
+                             cadral::normalize_automation_points({
+                                 {0.0f, swap_cut_hz, CurveShape::Linear},
+                                 {begin, swap_cut_hz, CurveShape::InverseCosine},
+                                 {end, swap_open_hz, CurveShape::Linear},
+                                 {1.0f, swap_open_hz, CurveShape::Linear},
+                             }));
 }
 
 void remove_outgoing_low_pass(cadral::TransitionPlan& plan) {
-    std::erase_if(plan.outgoing_filters, [](const FilterStage& stage) { return stage.kind == FilterKind::LowPass; });
+    std::erase_if(plan.outgoing_filters,
+                  [](const FilterStage& stage) { return stage.kind == FilterKind::LowPass; });
 }
 
 Result<cadral::TransitionReport> render_selection(const RenderPlannedTransitionTask& task) {
@@ -96,16 +99,16 @@ Result<cadral::TransitionReport> render_selection(const RenderPlannedTransitionT
     TRY_ENGINE(engine, cadral::build_transition_engine(cadral::EngineConfig{}));
     const cadral::EngineConfig& config = engine->config;
     TRY_ENGINE(format, choose_output_format(config, *outgoing_audio, *incoming_audio));
-    if (auto checked = check_selected_transition(selected, config, format->sample_rate, *outgoing_audio,
-                                                 *incoming_audio);
+    if (auto checked = check_selected_transition(selected, config, format->sample_rate,
+                                                 *outgoing_audio, *incoming_audio);
         !checked) {
         return std::unexpected(std::move(checked.error()));
     }
 
     // The pitch shifts are the caller's, whatever preserve_pitch says.
-    TRY_ENGINE(plan, cadral::assemble_transition_plan(config, *outgoing_audio, *incoming_audio,
-                                                      selected, format->channels,
-                                                      format->sample_rate));
+    TRY_ENGINE(plan,
+               cadral::assemble_transition_plan(config, *outgoing_audio, *incoming_audio, selected,
+                                                format->channels, format->sample_rate));
     if (task.selected.bass_swap_fraction) {
         apply_bass_swap_fraction(*plan, *task.selected.bass_swap_fraction);
     }
@@ -133,7 +136,8 @@ napi_value render_planned_transition(napi_env env, napi_callback_info info) {
         TRY_BIND(options, read_planned_transition_options(env, (*arguments)[3]));
         auto strategy = cadral::parse_transition_strategy(selected->strategy);
         if (!strategy) {
-            return binding::fail(binding::BindingError(binding::BindingStatus::InvalidArg, std::move(strategy.error())));
+            return binding::fail(binding::BindingError(binding::BindingStatus::InvalidArg,
+                                                       std::move(strategy.error())));
         }
         TRY_BIND(sources, validate_source_pcm(std::move(*outgoing), std::move(*incoming)));
         return binding::queue_task(env, RenderPlannedTransitionTask{

@@ -32,7 +32,8 @@ RenderResult build_render_result(std::string rejected) {
 binding::BindingResult<napi_value> write_render_result(napi_env env, RenderResult result) {
     using binding::write_f64;
     auto write_channels = [&](napi_env channels_env) {
-        return binding::write_list(channels_env, std::move(result.channels), binding::write_float32_array);
+        return binding::write_list(channels_env, std::move(result.channels),
+                                   binding::write_float32_array);
     };
     return binding::ObjectWriter(env)
         .field("rendered", binding::write_bool, result.rendered)

@@ -27,7 +27,8 @@ cadral::Result<OutputFormat> choose_output_format(const cadral::EngineConfig& co
     if (config.output_sample_rate) {
         format.sample_rate = *config.output_sample_rate;
     } else if (outgoing.sample_rate != incoming.sample_rate && !config.allow_resampling) {
-        return cadral::fail(cadral::EngineError::sample_rate_mismatch(outgoing.sample_rate, incoming.sample_rate));
+        return cadral::fail(
+            cadral::EngineError::sample_rate_mismatch(outgoing.sample_rate, incoming.sample_rate));
     } else {
         format.sample_rate = incoming.sample_rate;
     }
@@ -38,7 +39,8 @@ cadral::Result<OutputFormat> choose_output_format(const cadral::EngineConfig& co
     } else if (incoming_channels == 1) {
         format.channels = outgoing_channels;
     } else {
-        return cadral::fail(cadral::EngineError::channel_count_mismatch(outgoing_channels, incoming_channels));
+        return cadral::fail(
+            cadral::EngineError::channel_count_mismatch(outgoing_channels, incoming_channels));
     }
     return format;
 }

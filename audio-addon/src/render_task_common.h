@@ -16,12 +16,12 @@
 
 // Binds the value of an engine Result expression to `name`, or returns its
 // EngineError from the enclosing task step (whose result is another Result).
-#define TRY_ENGINE(name, expression)                                                \
-    auto name = (expression);                                                       \
+#define TRY_ENGINE(name, expression)                                               \
+    auto name = (expression);                                                      \
     static_assert(std::is_same_v<decltype(name)::error_type, cadral::EngineError>, \
-                  "TRY_ENGINE takes an engine Result");                             \
-    if (!name) {                                                                    \
-        return cadral::fail(std::move(name.error()));                               \
+                  "TRY_ENGINE takes an engine Result");                            \
+    if (!name) {                                                                   \
+        return cadral::fail(std::move(name.error()));                              \
     }
 
 // Copies the source's channels: the task keeps its own untouched.

@@ -52,7 +52,8 @@ struct RenderTransitionTask {
 };
 
 // A window needs both of its bounds.
-std::optional<TimeWindow> window_of(const std::optional<double>& earliest, const std::optional<double>& latest) {
+std::optional<TimeWindow> window_of(const std::optional<double>& earliest,
+                                    const std::optional<double>& latest) {
     if (!earliest || !latest) {
         return std::nullopt;
     }
@@ -66,8 +67,8 @@ RegionConstraint region_of(const JsRegionConstraint& bounds) {
 
 cadral::SpectralWindow analyze_span(cadral::TransitionEngine& engine, const AudioBuffer& buffer,
                                     const BeatAnalysis& grid, SpectralSpan span) {
-    return cadral::analyze_spectral_window(engine.analyzer, buffer, grid, engine.config.analysis, span.start,
-                                           span.end - span.start);
+    return cadral::analyze_spectral_window(engine.analyzer, buffer, grid, engine.config.analysis,
+                                           span.start, span.end - span.start);
 }
 
 Result<BeatAnalysis> beat_analysis_of(const ValidatedSource& source) {
@@ -89,22 +90,28 @@ Result<cadral::TransitionReport> search_and_render(const RenderTransitionTask& t
     cadral::TransitionConstraints constraints{
         .outgoing = region_of(task.outgoing_constraint),
         .incoming = region_of(task.incoming_constraint),
-        .beat_lengths = task.beat_lengths && !task.beat_lengths->empty() ? task.beat_lengths : std::nullopt,
+        .beat_lengths =
+            task.beat_lengths && !task.beat_lengths->empty() ? task.beat_lengths : std::nullopt,
     };
-    if (auto checked = cadral::validate_region_constraint(constraints.outgoing, "outgoing"); !checked) {
+    if (auto checked = cadral::validate_region_constraint(constraints.outgoing, "outgoing");
+        !checked) {
         return std::unexpected(std::move(checked.error()));
     }
-    if (auto checked = cadral::validate_region_constraint(constraints.incoming, "incoming"); !checked) {
+    if (auto checked = cadral::validate_region_constraint(constraints.incoming, "incoming");
+        !checked) {
         return std::unexpected(std::move(checked.error()));
     }
 
     TRY_ENGINE(format, choose_output_format(settings, *outgoing_audio, *incoming_audio));
 
-    const cadral::TempoMatch tempo = cadral::match_tempo(settings, outgoing_beats->bpm, incoming_beats->bpm);
-    const SpectralSpan outgoing_span = outgoing_spectral_span(
-        settings, outgoing_audio->duration_seconds(), constraints.outgoing, tempo.outgoing_tempo_ratio);
-    const SpectralSpan incoming_span = incoming_spectral_span(
-        settings, incoming_audio->duration_seconds(), constraints.incoming, tempo.incoming_tempo_ratio);
+    const cadral::TempoMatch tempo =
+        cadral::match_tempo(settings, outgoing_beats->bpm, incoming_beats->bpm);
+    const SpectralSpan outgoing_span =
+        outgoing_spectral_span(settings, outgoing_audio->duration_seconds(), constraints.outgoing,
+                               tempo.outgoing_tempo_ratio);
+    const SpectralSpan incoming_span =
+        incoming_spectral_span(settings, incoming_audio->duration_seconds(), constraints.incoming,
+                               tempo.incoming_tempo_ratio);
     const cadral::SpectralWindow outgoing_spectrum =
         analyze_span(*engine, *outgoing_audio, *outgoing_beats, outgoing_span);
     const cadral::SpectralWindow incoming_spectrum =
@@ -124,7 +131,8 @@ Result<cadral::TransitionReport> search_and_render(const RenderTransitionTask& t
     const double outgoing_track = outgoing_audio->duration_seconds();
     if (task.duck_curve && outgoing_track > 0.0) {
         const double consumed = static_cast<double>(plan->outgoing_tempo_ratio) * plan->duration;
-        apply_duck_curve(plan->outgoing_filters, *task.duck_curve, plan->outgoing_start / outgoing_track,
+        apply_duck_curve(plan->outgoing_filters, *task.duck_curve,
+                         plan->outgoing_start / outgoing_track,
                          (plan->outgoing_start + consumed) / outgoing_track);
     }
     return render_and_report(*engine, *outgoing_audio, *incoming_audio, *plan);
@@ -143,20 +151,22 @@ napi_value render_transition(napi_env env, napi_callback_info info) {
         TRY_BIND(incoming, read_transition_source(env, (*arguments)[1]));
         TRY_BIND(options, read_transition_options(env, (*arguments)[2]));
         TRY_BIND(sources, validate_source_pcm(std::move(*outgoing), std::move(*incoming)));
-        return binding::queue_task(env, RenderTransitionTask{
-                                            .outgoing_constraint = options->outgoing.value_or(JsRegionConstraint{}),
-                                            .incoming_constraint = options->incoming.value_or(JsRegionConstraint{}),
-                                            .beat_lengths = std::move(options->beat_lengths),
-                                            .duck_curve = std::move(options->duck_curve),
-                                            .diagnostics = options->diagnostics,
-                                            .outgoing = std::move(sources->outgoing),
-                                            .incoming = std::move(sources->incoming),
-                                        });
+        return binding::queue_task(
+            env, RenderTransitionTask{
+                     .outgoing_constraint = options->outgoing.value_or(JsRegionConstraint{}),
+                     .incoming_constraint = options->incoming.value_or(JsRegionConstraint{}),
+                     .beat_lengths = std::move(options->beat_lengths),
+                     .duck_curve = std::move(options->duck_curve),
+                     .diagnostics = options->diagnostics,
+                     .outgoing = std::move(sources->outgoing),
+                     .incoming = std::move(sources->incoming),
+                 });
     });
 }
 
 }  // namespace
 
 binding::BindingResult<napi_value> create_render_transition_function(napi_env env) {
-    return binding::create_function(env, "renderTransition", "render_transition", &render_transition);
+    return binding::create_function(env, "renderTransition", "render_transition",
+                                    &render_transition);
 }

@@ -18,6 +18,8 @@ SelectedTransition assemble_selected_transition(const JsSelectedTransition& sele
 
 // InvalidSelectedTransition with the first check that fails; `output_rate`
 // is the rate the transition is rendered at.
-cadral::Result<void> check_selected_transition(const SelectedTransition& selected, const cadral::EngineConfig& config,
-                                               std::uint32_t output_rate, const cadral::AudioBuffer& outgoing,
+cadral::Result<void> check_selected_transition(const SelectedTransition& selected,
+                                               const cadral::EngineConfig& config,
+                                               std::uint32_t output_rate,
+                                               const cadral::AudioBuffer& outgoing,
                                                const cadral::AudioBuffer& incoming);

@@ -45,7 +45,8 @@ struct BeatSpectrogramTask {
             .field("values", binding::write_float32_array, std::move(spectrogram.values))
             .field("frames", binding::write_u32, frame_count(spectrogram.frames))
             .field("mels", binding::write_u32, std::uint32_t{cadral::beat_spectrogram_mels})
-            .field("framesPerSecond", binding::write_f64, cadral::beat_spectrogram_frames_per_second)
+            .field("framesPerSecond", binding::write_f64,
+                   cadral::beat_spectrogram_frames_per_second)
             .finish();
     }
 };
@@ -67,14 +68,18 @@ struct VocalSpectrogramTask {
         return binding::ObjectWriter(env)
             .field("values", binding::write_float32_array, std::move(spectrogram.values))
             .field("frames", binding::write_u32, frame_count(spectrogram.frames))
-            .field("channels", binding::write_u32, std::uint32_t{cadral::vocal_spectrogram_channels})
+            .field("channels", binding::write_u32,
+                   std::uint32_t{cadral::vocal_spectrogram_channels})
             .field("bins", binding::write_u32, std::uint32_t{cadral::vocal_spectrogram_bins})
-            .field("framesPerSecond", binding::write_f64, cadral::vocal_spectrogram_frames_per_second)
+            .field("framesPerSecond", binding::write_f64,
+                   cadral::vocal_spectrogram_frames_per_second)
             .finish();
     }
 };
 
-BindingError invalid_arguments(const char* text) { return BindingError(binding::BindingStatus::InvalidArg, text); }
+BindingError invalid_arguments(const char* text) {
+    return BindingError(binding::BindingStatus::InvalidArg, text);
+}
 
 BindingResult<napi_value> queue_beat_spectrogram(napi_env env, napi_callback_info info) {
     TRY_BIND(arguments, binding::read_arguments(env, info, 2));
@@ -96,7 +101,8 @@ BindingResult<napi_value> queue_vocal_spectrogram(napi_env env, napi_callback_in
     TRY_BIND(channels, binding::read_list(env, (*arguments)[0], binding::read_float32_array));
     TRY_BIND(sample_rate, binding::read_f64(env, (*arguments)[1]));
     const bool channels_have_samples = std::ranges::none_of(
-        *channels, [](const binding::Float32ArrayView& channel) { return channel.samples().empty(); });
+        *channels,
+        [](const binding::Float32ArrayView& channel) { return channel.samples().empty(); });
     if (!channels_have_samples || !is_valid_sample_rate(*sample_rate)) {
         return fail(invalid_arguments("channels and sample rate must be valid"));
     }
@@ -130,5 +136,6 @@ BindingResult<napi_value> create_beat_spectrogram_function(napi_env env) {
 }
 
 BindingResult<napi_value> create_vocal_spectrogram_function(napi_env env) {
-    return binding::create_function(env, "vocalSpectrogram", "vocal_spectrogram", &vocal_spectrogram);
+    return binding::create_function(env, "vocalSpectrogram", "vocal_spectrogram",
+                                    &vocal_spectrogram);
 }

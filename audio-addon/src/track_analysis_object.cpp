@@ -46,8 +46,9 @@ void round_phrases(std::vector<cadral::Phrase>& phrases) {
 
 void round_feature_frames(std::vector<cadral::FeatureFrame>& frames) {
     for (cadral::FeatureFrame& frame : frames) {
-        for (double* value : {&frame.time, &frame.energy, &frame.low, &frame.mid, &frame.high, &frame.vocal,
-                              &frame.novelty, &frame.transient_density, &frame.stability}) {
+        for (double* value :
+             {&frame.time, &frame.energy, &frame.low, &frame.mid, &frame.high, &frame.vocal,
+              &frame.novelty, &frame.transient_density, &frame.stability}) {
             round_value(*value);
         }
     }
@@ -55,10 +56,11 @@ void round_feature_frames(std::vector<cadral::FeatureFrame>& frames) {
 
 void round_boundary_candidates(std::vector<cadral::StructuralCandidate>& candidates) {
     for (cadral::StructuralCandidate& candidate : candidates) {
-        for (double* value : {&candidate.time, &candidate.observed_time, &candidate.confidence,
-                              &candidate.novelty_peak, &candidate.energy_delta, &candidate.low_delta,
-                              &candidate.vocal_delta, &candidate.stability_before, &candidate.stability_after,
-                              &candidate.downbeat_distance}) {
+        for (double* value :
+             {&candidate.time, &candidate.observed_time, &candidate.confidence,
+              &candidate.novelty_peak, &candidate.energy_delta, &candidate.low_delta,
+              &candidate.vocal_delta, &candidate.stability_before, &candidate.stability_after,
+              &candidate.downbeat_distance}) {
             round_value(*value);
         }
     }
@@ -78,7 +80,10 @@ BindingResult<napi_value> write_phrase(napi_env env, cadral::Phrase phrase) {
 }
 
 BindingResult<napi_value> write_energy_point(napi_env env, cadral::EnergyPoint point) {
-    return ObjectWriter(env).field("time", write_f64, point.time).field("energy", write_f64, point.energy).finish();
+    return ObjectWriter(env)
+        .field("time", write_f64, point.time)
+        .field("energy", write_f64, point.energy)
+        .finish();
 }
 
 BindingResult<napi_value> write_mix_candidate(napi_env env, cadral::MixCandidate candidate) {
@@ -103,7 +108,8 @@ BindingResult<napi_value> write_transition_feature_frame(napi_env env, cadral::F
         .finish();
 }
 
-BindingResult<napi_value> write_boundary_candidate(napi_env env, cadral::StructuralCandidate candidate) {
+BindingResult<napi_value> write_boundary_candidate(napi_env env,
+                                                   cadral::StructuralCandidate candidate) {
     return ObjectWriter(env)
         .field("time", write_f64, candidate.time)
         .field("observedTime", write_f64, candidate.observed_time)
@@ -127,16 +133,18 @@ BindingResult<napi_value> write_energy_curve(napi_env env, std::vector<cadral::E
     return binding::write_list(env, std::move(curve), write_energy_point);
 }
 
-BindingResult<napi_value> write_mix_candidates(napi_env env, std::vector<cadral::MixCandidate> candidates) {
+BindingResult<napi_value> write_mix_candidates(napi_env env,
+                                               std::vector<cadral::MixCandidate> candidates) {
     return binding::write_list(env, std::move(candidates), write_mix_candidate);
 }
 
-BindingResult<napi_value> write_transition_feature_frames(napi_env env, std::vector<cadral::FeatureFrame> frames) {
+BindingResult<napi_value> write_transition_feature_frames(
+    napi_env env, std::vector<cadral::FeatureFrame> frames) {
     return binding::write_list(env, std::move(frames), write_transition_feature_frame);
 }
 
-BindingResult<napi_value> write_boundary_candidates(napi_env env,
-                                                    std::vector<cadral::StructuralCandidate> candidates) {
+BindingResult<napi_value> write_boundary_candidates(
+    napi_env env, std::vector<cadral::StructuralCandidate> candidates) {
     return binding::write_list(env, std::move(candidates), write_boundary_candidate);
 }
 
@@ -151,22 +159,28 @@ BindingResult<napi_value> write_meter(napi_env env, const cadral::MeterEstimate&
 }  // namespace
 
 JsTrackAnalysis to_js_track_analysis(cadral::TrackAnalysis analysis) {
-    for (double* value : {&analysis.duration, &analysis.bpm, &analysis.beat_interval, &analysis.first_beat,
-                          &analysis.beat_confidence, &analysis.key_confidence, &analysis.audible_start_time,
-                          &analysis.pickup_time, &analysis.pickup_confidence, &analysis.mix_in_time,
-                          &analysis.mix_in_confidence, &analysis.intro_end_time, &analysis.outro_start_time,
-                          &analysis.content_end_time, &analysis.mix_out_time, &analysis.loudness_lufs,
-                          &analysis.peak_dbfs, &analysis.dynamic_range_db, &analysis.vocal_probability,
-                          &analysis.instrumental_probability, &analysis.meter.confidence}) {
+    for (double* value : {&analysis.duration,           &analysis.bpm,
+                          &analysis.beat_interval,      &analysis.first_beat,
+                          &analysis.beat_confidence,    &analysis.key_confidence,
+                          &analysis.audible_start_time, &analysis.pickup_time,
+                          &analysis.pickup_confidence,  &analysis.mix_in_time,
+                          &analysis.mix_in_confidence,  &analysis.intro_end_time,
+                          &analysis.outro_start_time,   &analysis.content_end_time,
+                          &analysis.mix_out_time,       &analysis.loudness_lufs,
+                          &analysis.peak_dbfs,          &analysis.dynamic_range_db,
+                          &analysis.vocal_probability,  &analysis.instrumental_probability,
+                          &analysis.meter.confidence}) {
         round_value(*value);
     }
-    for (std::vector<double>* values : {&analysis.beats, &analysis.downbeats, &analysis.phrase_boundaries,
-                                        &analysis.chroma, &analysis.vocal_activity_mask}) {
+    for (std::vector<double>* values :
+         {&analysis.beats, &analysis.downbeats, &analysis.phrase_boundaries, &analysis.chroma,
+          &analysis.vocal_activity_mask}) {
         round_values(*values);
     }
     round_phrases(analysis.phrases);
-    for (std::vector<cadral::EnergyPoint>* curve : {&analysis.energy_curve, &analysis.low_energy_curve,
-                                                    &analysis.mid_energy_curve, &analysis.high_energy_curve}) {
+    for (std::vector<cadral::EnergyPoint>* curve :
+         {&analysis.energy_curve, &analysis.low_energy_curve, &analysis.mid_energy_curve,
+          &analysis.high_energy_curve}) {
         round_points(*curve);
     }
     round_candidates(analysis.mix_in_candidates);
@@ -214,7 +228,8 @@ BindingResult<napi_value> write_track_analysis(napi_env env, JsTrackAnalysis res
         .field("mixInCandidates", write_mix_candidates, std::move(a.mix_in_candidates))
         .field("mixOutCandidates", write_mix_candidates, std::move(a.mix_out_candidates))
         .field("meter", write_meter, a.meter)
-        .field("transitionFeatureFrames", write_transition_feature_frames, std::move(a.transition_feature_frames))
+        .field("transitionFeatureFrames", write_transition_feature_frames,
+               std::move(a.transition_feature_frames))
         .field("structuralBoundaryCandidates", write_boundary_candidates,
                std::move(a.structural_boundary_candidates))
         .finish();

@@ -32,7 +32,8 @@ BindingResult<std::vector<std::uint32_t>> read_u32_list(napi_env env, napi_value
     return binding::read_list(env, value, binding::read_u32);
 }
 
-BindingResult<std::vector<binding::Float32ArrayView>> read_float32_array_list(napi_env env, napi_value value) {
+BindingResult<std::vector<binding::Float32ArrayView>> read_float32_array_list(napi_env env,
+                                                                              napi_value value) {
     return binding::read_list(env, value, binding::read_float32_array);
 }
 
@@ -75,12 +76,13 @@ BindingResult<void> check_source_pcm(const JsTransitionSource& source, std::stri
         }
     }
     if (!std::isfinite(source.sample_rate) || source.sample_rate < min_sample_rate) {
-        return fail(invalid_source(label, " sample rate " + cadral::format_f64(source.sample_rate) + " is not usable"));
+        return fail(invalid_source(
+            label, " sample rate " + cadral::format_f64(source.sample_rate) + " is not usable"));
     }
     const double seconds = static_cast<double>(frames) / source.sample_rate;
     if (seconds > max_source_seconds) {
-        return fail(invalid_source(
-            label, " PCM is " + cadral::format_fixed(seconds, 1) + "s, beyond the 90s an overlap slice should ever be"));
+        return fail(invalid_source(label, " PCM is " + cadral::format_fixed(seconds, 1) +
+                                              "s, beyond the 90s an overlap slice should ever be"));
     }
     return {};
 }
@@ -101,28 +103,35 @@ ValidatedSource copy_source(JsTransitionSource source) {
 }  // namespace
 
 // Each TRY_READ assigns one field or returns the reading's error.
-#define TRY_READ(target, expression)             \
-    do {                                         \
-        TRY_BIND(field_value, (expression));     \
-        (target) = std::move(*field_value);      \
+#define TRY_READ(target, expression)         \
+    do {                                     \
+        TRY_BIND(field_value, (expression)); \
+        (target) = std::move(*field_value);  \
     } while (false)
 
 BindingResult<JsTransitionSource> read_transition_source(napi_env env, napi_value value) {
     JsTransitionSource source;
-    TRY_READ(source.channels, read_required_field(env, value, source_type, "channels", read_float32_array_list));
-    TRY_READ(source.sample_rate, read_required_field(env, value, source_type, "sampleRate", binding::read_f64));
+    TRY_READ(source.channels,
+             read_required_field(env, value, source_type, "channels", read_float32_array_list));
+    TRY_READ(source.sample_rate,
+             read_required_field(env, value, source_type, "sampleRate", binding::read_f64));
     TRY_READ(source.bpm, read_required_field(env, value, source_type, "bpm", binding::read_f64));
     TRY_READ(source.beats, read_required_field(env, value, source_type, "beats", read_f64_list));
-    TRY_READ(source.downbeats, read_required_field(env, value, source_type, "downbeats", read_f64_list));
+    TRY_READ(source.downbeats,
+             read_required_field(env, value, source_type, "downbeats", read_f64_list));
     return source;
 }
 
 BindingResult<JsRegionConstraint> read_region_constraint(napi_env env, napi_value value) {
     JsRegionConstraint region;
-    TRY_READ(region.start_earliest, read_optional_field(env, value, region_type, "startEarliest", binding::read_f64));
-    TRY_READ(region.start_latest, read_optional_field(env, value, region_type, "startLatest", binding::read_f64));
-    TRY_READ(region.end_earliest, read_optional_field(env, value, region_type, "endEarliest", binding::read_f64));
-    TRY_READ(region.end_latest, read_optional_field(env, value, region_type, "endLatest", binding::read_f64));
+    TRY_READ(region.start_earliest,
+             read_optional_field(env, value, region_type, "startEarliest", binding::read_f64));
+    TRY_READ(region.start_latest,
+             read_optional_field(env, value, region_type, "startLatest", binding::read_f64));
+    TRY_READ(region.end_earliest,
+             read_optional_field(env, value, region_type, "endEarliest", binding::read_f64));
+    TRY_READ(region.end_latest,
+             read_optional_field(env, value, region_type, "endLatest", binding::read_f64));
     return region;
 }
 
@@ -130,12 +139,16 @@ BindingResult<JsTransitionOptions> read_transition_options(napi_env env, napi_va
     JsTransitionOptions options;
     // Every failure inside a constraint, its lookups included, is wrapped
     // once more with the side's key.
-    TRY_READ(options.outgoing, read_optional_field(env, value, options_type, "outgoing", read_region_constraint));
-    TRY_READ(options.incoming, read_optional_field(env, value, options_type, "incoming", read_region_constraint));
-    TRY_READ(options.beat_lengths, read_optional_field(env, value, options_type, "beatLengths", read_u32_list));
+    TRY_READ(options.outgoing,
+             read_optional_field(env, value, options_type, "outgoing", read_region_constraint));
+    TRY_READ(options.incoming,
+             read_optional_field(env, value, options_type, "incoming", read_region_constraint));
+    TRY_READ(options.beat_lengths,
+             read_optional_field(env, value, options_type, "beatLengths", read_u32_list));
     TRY_READ(options.duck_curve, read_duck_curve(env, value, options_type));
     std::optional<bool> diagnostics;
-    TRY_READ(diagnostics, read_optional_field(env, value, options_type, "diagnostics", binding::read_bool));
+    TRY_READ(diagnostics,
+             read_optional_field(env, value, options_type, "diagnostics", binding::read_bool));
     options.diagnostics = diagnostics.value_or(false);
     return options;
 }
@@ -151,7 +164,8 @@ BindingResult<JsSelectedTransition> read_selected_transition(napi_env env, napi_
     TRY_READ(selected.outgoing_start, required_f64("outgoingStart"));
     TRY_READ(selected.incoming_start, required_f64("incomingStart"));
     TRY_READ(selected.duration, required_f64("duration"));
-    TRY_READ(selected.beats, read_required_field(env, value, selected_type, "beats", binding::read_u32));
+    TRY_READ(selected.beats,
+             read_required_field(env, value, selected_type, "beats", binding::read_u32));
     TRY_READ(selected.outgoing_bpm, required_f64("outgoingBpm"));
     TRY_READ(selected.incoming_bpm, required_f64("incomingBpm"));
     TRY_READ(selected.target_bpm, required_f64("targetBpm"));
@@ -159,7 +173,8 @@ BindingResult<JsSelectedTransition> read_selected_transition(napi_env env, napi_
     TRY_READ(selected.incoming_tempo_ratio, required_f64("incomingTempoRatio"));
     TRY_READ(selected.outgoing_pitch_semitones, optional_f64("outgoingPitchSemitones"));
     TRY_READ(selected.incoming_pitch_semitones, optional_f64("incomingPitchSemitones"));
-    TRY_READ(selected.strategy, read_required_field(env, value, selected_type, "strategy", binding::read_string));
+    TRY_READ(selected.strategy,
+             read_required_field(env, value, selected_type, "strategy", binding::read_string));
     TRY_READ(selected.handoff_fraction, optional_f64("handoffFraction"));
     TRY_READ(selected.bed_position, optional_f64("bedPosition"));
     TRY_READ(selected.bass_swap_fraction, optional_f64("bassSwapFraction"));
@@ -167,7 +182,8 @@ BindingResult<JsSelectedTransition> read_selected_transition(napi_env env, napi_
     return selected;
 }
 
-BindingResult<JsPlannedTransitionOptions> read_planned_transition_options(napi_env env, napi_value value) {
+BindingResult<JsPlannedTransitionOptions> read_planned_transition_options(napi_env env,
+                                                                          napi_value value) {
     JsPlannedTransitionOptions options;
     TRY_READ(options.duck_curve, read_duck_curve(env, value, planned_options_type));
     return options;

@@ -33,7 +33,7 @@ struct JsTransitionOptions {
     std::optional<JsRegionConstraint> outgoing;
     std::optional<JsRegionConstraint> incoming;
     std::optional<std::vector<std::uint32_t>> beat_lengths;  // an empty list is kept as given
-    std::optional<std::vector<double>> duck_curve;            // an empty list counts as absent
+    std::optional<std::vector<double>> duck_curve;           // an empty list counts as absent
     bool diagnostics = false;
 };
 
@@ -72,9 +72,10 @@ struct ValidatedSource {
 binding::BindingResult<JsTransitionSource> read_transition_source(napi_env env, napi_value value);
 binding::BindingResult<JsRegionConstraint> read_region_constraint(napi_env env, napi_value value);
 binding::BindingResult<JsTransitionOptions> read_transition_options(napi_env env, napi_value value);
-binding::BindingResult<JsSelectedTransition> read_selected_transition(napi_env env, napi_value value);
-binding::BindingResult<JsPlannedTransitionOptions> read_planned_transition_options(napi_env env,
-                                                                                   napi_value value);
+binding::BindingResult<JsSelectedTransition> read_selected_transition(napi_env env,
+                                                                      napi_value value);
+binding::BindingResult<JsPlannedTransitionOptions> read_planned_transition_options(
+    napi_env env, napi_value value);
 
 struct ValidatedSources {
     ValidatedSource outgoing;

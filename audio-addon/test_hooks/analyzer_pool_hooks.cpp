@@ -29,7 +29,8 @@ binding::BindingResult<napi_value> create_analyzer_context_count_function(napi_e
 }
 
 const bool hooks_declared = [] {
-    binding::declare_function_export("analyzerContextCount", &create_analyzer_context_count_function);
+    binding::declare_function_export("analyzerContextCount",
+                                     &create_analyzer_context_count_function);
     return true;
 }();
 

@@ -13,9 +13,8 @@ TEST(DecimalRoundingTest, FourDecimalsHalvesAwayFromZero) {
         double rounded;
     };
     const Case cases[] = {
-        {123.45678, 123.4568},  {-123.45678, -123.4568}, {0.00005, 0.0001},
-        {-0.00005, -0.0001},    {0.00015, 0.0001},       {-0.00015, -0.0001},
-        {1e305, 1e305},         {-1e305, -1e305},
+        {123.45678, 123.4568}, {-123.45678, -123.4568}, {0.00005, 0.0001}, {-0.00005, -0.0001},
+        {0.00015, 0.0001},     {-0.00015, -0.0001},     {1e305, 1e305},    {-1e305, -1e305},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(round_to_4_decimals(c.value), c.rounded) << c.value;

@@ -28,7 +28,8 @@ TEST(SpectralSpansTest, OutgoingWindowReachesBackToTheSearchRegionOrTheConstrain
         {"60 s slice: the last 45 s", 60.0, {}, 1.0, 15.0},
         {"30 s slice: all of it", 30.0, {}, 1.0, 0.0},
         // End window 20 .. 30 s at ratio 1.05: it may start from 20 - 1.05 x 16.
-        {"end window", 60.0, region(std::nullopt, TimeWindow{20.0, 30.0}), 1.05, 20.0 - 1.05 * 16.0},
+        {"end window", 60.0, region(std::nullopt, TimeWindow{20.0, 30.0}), 1.05,
+         20.0 - 1.05 * 16.0},
         // End window 50 .. 55 s: 50 - 16 = 34 lies inside the default region.
         {"late end window", 60.0, region(std::nullopt, TimeWindow{50.0, 55.0}), 1.0, 15.0},
         {"start window", 60.0, region(TimeWindow{5.0, 10.0}, std::nullopt), 1.0, 5.0},
@@ -37,7 +38,8 @@ TEST(SpectralSpansTest, OutgoingWindowReachesBackToTheSearchRegionOrTheConstrain
          10.0},
     };
     for (const Case& c : cases) {
-        const SpectralSpan span = outgoing_spectral_span(EngineConfig{}, c.track, c.constraint, c.ratio);
+        const SpectralSpan span =
+            outgoing_spectral_span(EngineConfig{}, c.track, c.constraint, c.ratio);
         EXPECT_DOUBLE_EQ(span.start, c.start) << c.name;
         EXPECT_EQ(span.end, c.track) << c.name;
     }
@@ -64,7 +66,8 @@ TEST(SpectralSpansTest, IncomingWindowReachesPastTheSearchRegionByTheLongestTran
          70.0},
     };
     for (const Case& c : cases) {
-        const SpectralSpan span = incoming_spectral_span(EngineConfig{}, c.track, c.constraint, c.ratio);
+        const SpectralSpan span =
+            incoming_spectral_span(EngineConfig{}, c.track, c.constraint, c.ratio);
         EXPECT_EQ(span.start, 0.0) << c.name;
         EXPECT_DOUBLE_EQ(span.end, c.end) << c.name;
     }

@@ -42,7 +42,8 @@ TEST(AudioBufferTest, ChecksInOrderWithExactMessages) {
         {make_silent_buffer(0, 10, 44100), "invalid audio: buffer needs at least one channel"},
         {make_silent_buffer(2, 10, 0), "invalid audio: sample rate must be non-zero"},
     };
-    for (const Case& c : cases) { EXPECT_EQ(message_of(c.result), c.message);
+    for (const Case& c : cases) {
+        EXPECT_EQ(message_of(c.result), c.message);
     }
 }
 
@@ -132,7 +133,8 @@ TEST(BeatAnalysisTest, ChecksInOrderWithExactMessages) {
 
 TEST(BeatAnalysisTest, SelectsDownbeatsThenBeatsThenTheStart) {
     std::vector<double> beats;
-    for (int i = 0; i <= 8; ++i) { beats.push_back(0.5 * i);
+    for (int i = 0; i <= 8; ++i) {
+        beats.push_back(0.5 * i);
     }
     const auto grid = build_beat_analysis(beats, std::vector<double>{0, 2, 4}, 120.0f).value();
     struct Case {

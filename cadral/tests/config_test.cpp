@@ -46,7 +46,10 @@ TEST(EngineConfigTest, RejectsEachBadSettingWithItsMessage) {
          "bars_per_phrase must be non-zero"},
         {"durations", [](EngineConfig& c) { c.max_duration = c.min_duration; },
          "require 0 < min_duration < max_duration"},
-        {"lengths with 0", [](EngineConfig& c) { c.allowed_beat_lengths = {8, 0}; },
+        {"lengths with 0",
+         [](EngineConfig& c) {
+             c.allowed_beat_lengths = {8, 0};
+         },
          "allowed_beat_lengths must be non-empty and contain no zeroes"},
         {"no lengths", [](EngineConfig& c) { c.allowed_beat_lengths.clear(); },
          "allowed_beat_lengths must be non-empty and contain no zeroes"},
@@ -117,7 +120,8 @@ TEST(TransitionEngineTest, DefaultEngineHasAPeriodicHannAndEmptyScratch) {
 TEST(TransitionEngineTest, RefusesATransformLongerThanTheLibraryTakes) {
     EngineConfig config;
     config.analysis.fft_size = std::uint64_t{1} << 32;
-    EXPECT_EQ(build_error(config), "dsp failure: FFT: cannot plan a transform of 4294967296 points");
+    EXPECT_EQ(build_error(config),
+              "dsp failure: FFT: cannot plan a transform of 4294967296 points");
 }
 
 TEST(TransitionEngineTest, TransformsAnImpulseIntoAFlatSpectrum) {
@@ -127,7 +131,8 @@ TEST(TransitionEngineTest, TransformsAnImpulseIntoAFlatSpectrum) {
     std::ranges::fill(analyzer.fft_input, 0.0f);
     analyzer.fft_input[0] = 2.0f;
     analyzer.transform();
-    for (std::size_t k : {0u, 1u, 700u, 1024u}) { EXPECT_EQ(analyzer.fft_output[k], 2.0f) << k;
+    for (std::size_t k : {0u, 1u, 700u, 1024u}) {
+        EXPECT_EQ(analyzer.fft_output[k], 2.0f) << k;
     }
 }
 

@@ -26,13 +26,15 @@ const std::vector<Breach>& breaches() {
         {[](EngineConfig& c) { c.analysis.hop_size = 0; }, "hop_size must be in 1..=2048, got 0"},
         {[](EngineConfig& c) { c.analysis.mid_crossover_hz = 100.0f; },
          "bass_crossover_hz must be positive and below mid_crossover_hz"},
-        {[](EngineConfig& c) { c.analysis.bars_per_phrase = 0; }, "bars_per_phrase must be non-zero"},
+        {[](EngineConfig& c) { c.analysis.bars_per_phrase = 0; },
+         "bars_per_phrase must be non-zero"},
         {[](EngineConfig& c) { c.min_duration = 0.0; }, "require 0 < min_duration < max_duration"},
         {[](EngineConfig& c) { c.allowed_beat_lengths = {0}; },
          "allowed_beat_lengths must be non-empty and contain no zeroes"},
         {[](EngineConfig& c) { c.max_anchors = 0; },
          "max_anchors and max_candidates must be non-zero"},
-        {[](EngineConfig& c) { c.outgoing_search_window = -1.0; }, "search windows must be positive"},
+        {[](EngineConfig& c) { c.outgoing_search_window = -1.0; },
+         "search windows must be positive"},
         {[](EngineConfig& c) { c.preferred_ratio_deviation = 0.1f; },
          "require 0 < preferred <= acceptable <= max ratio deviation < 1"},
         {[](EngineConfig& c) { c.filters.update_interval = 0; },
@@ -58,7 +60,8 @@ TEST(EngineConfigOrderTest, TheFirstFailingCheckOfEveryPairIsReported) {
     for (std::size_t first = 0; first < all.size(); ++first) {
         EngineConfig alone;
         all[first].apply(alone);
-        EXPECT_EQ(build_error(alone), std::string("unsupported configuration: ") + all[first].message);
+        EXPECT_EQ(build_error(alone),
+                  std::string("unsupported configuration: ") + all[first].message);
         for (std::size_t second = first + 1; second < all.size(); ++second) {
             EngineConfig config;
             all[second].apply(config);
@@ -121,7 +124,8 @@ TEST(EngineConfigOrderTest, EveryDefault) {
 std::vector<float> tone(std::size_t frames) {
     std::vector<float> samples(frames);
     for (std::size_t i = 0; i < frames; ++i) {
-        samples[i] = static_cast<float>(0.1 * std::sin(2.0 * std::numbers::pi * 997.0 * i / 16000.0));
+        samples[i] =
+            static_cast<float>(0.1 * std::sin(2.0 * std::numbers::pi * 997.0 * i / 16000.0));
     }
     return samples;
 }
@@ -144,16 +148,23 @@ TEST(MeterChannelRolesTest, FourFiveAndSixOrMoreChannels) {
     const double surround = 10.0 * std::log10(1.41);
     const double unused = std::nan("");
     const Case cases[] = {
-        {4, 0, "left", 0.0},     {4, 1, "right", 0.0},     {4, 2, "left surround", surround},
-        {4, 3, "right surround", surround},                {5, 2, "centre", 0.0},
-        {5, 3, "left surround", surround},                 {5, 4, "right surround", surround},
-        {6, 2, "centre", 0.0},   {6, 3, "unused", unused}, {6, 4, "left surround", surround},
-        {6, 5, "right surround", surround},                {7, 6, "unused", unused},
+        {4, 0, "left", 0.0},
+        {4, 1, "right", 0.0},
+        {4, 2, "left surround", surround},
+        {4, 3, "right surround", surround},
+        {5, 2, "centre", 0.0},
+        {5, 3, "left surround", surround},
+        {5, 4, "right surround", surround},
+        {6, 2, "centre", 0.0},
+        {6, 3, "unused", unused},
+        {6, 4, "left surround", surround},
+        {6, 5, "right surround", surround},
+        {7, 6, "unused", unused},
     };
     for (const Case& c : cases) {
-        AudioBuffer buffer{.channels = std::vector<SampleVector>(
-                               c.channels, SampleVector(signal.size(), 0.0f)),
-                           .sample_rate = 16000};
+        AudioBuffer buffer{
+            .channels = std::vector<SampleVector>(c.channels, SampleVector(signal.size(), 0.0f)),
+            .sample_rate = 16000};
         buffer.channels[c.index] = signal;
         const auto loudness = measure_window_loudness(buffer, 0.0, 2.0);
         ASSERT_TRUE(loudness);

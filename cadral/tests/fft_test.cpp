@@ -106,7 +106,8 @@ TEST_F(FftTest, UnnormalisedForwardSignConvention) {
     const std::vector<float> zeros(512, 0.0f);
     spectrum = transform_frame(transform, zeros, flat);
     ASSERT_TRUE(spectrum);
-    for (const auto& bin : *spectrum) { EXPECT_EQ(std::abs(bin), 0.0);
+    for (const auto& bin : *spectrum) {
+        EXPECT_EQ(std::abs(bin), 0.0);
     }
 }
 
@@ -131,7 +132,8 @@ TEST_F(FftTest, MelFilterbankCheckValues) {
     EXPECT_EQ(bands[0].first_bin, 1u);
     ASSERT_EQ(bands[0].weights.size(), 4u);
     const double expected[] = {0.0, 0.5115, 0.6455, 0.0};
-    for (int i = 0; i < 4; ++i) { EXPECT_NEAR(bands[0].weights[i], expected[i], 5e-5) << i;
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(bands[0].weights[i], expected[i], 5e-5) << i;
     }
     EXPECT_EQ(bands[127].first_bin, 484u);
     EXPECT_EQ(bands[127].weights.size(), 28u);

@@ -28,14 +28,17 @@ TEST(EngineErrorTest, DisplayTextsCarryTheKindPrefix) {
         {EngineError::channel_count_mismatch(2, 6),
          "channel count mismatch: outgoing has 2, incoming has 6, and neither is mono"},
     };
-    for (const auto& c : cases) { EXPECT_EQ(to_string(c.error), c.text);
+    for (const auto& c : cases) {
+        EXPECT_EQ(to_string(c.error), c.text);
     }
     EXPECT_EQ(EngineError::invalid_audio("x").detail(), "x");
 }
 
 TEST(TransitionStrategyTest, ParsesExactBytesOnly) {
-    EXPECT_EQ(parse_transition_strategy("equal_power_crossfade"), TransitionStrategy::EqualPowerCrossfade);
-    EXPECT_EQ(parse_transition_strategy("beatmatched_crossfade"), TransitionStrategy::BeatmatchedCrossfade);
+    EXPECT_EQ(parse_transition_strategy("equal_power_crossfade"),
+              TransitionStrategy::EqualPowerCrossfade);
+    EXPECT_EQ(parse_transition_strategy("beatmatched_crossfade"),
+              TransitionStrategy::BeatmatchedCrossfade);
     EXPECT_EQ(parse_transition_strategy("bass_swap"), TransitionStrategy::BassSwap);
     EXPECT_EQ(parse_transition_strategy("filtered_blend"), TransitionStrategy::FilteredBlend);
     EXPECT_EQ(parse_transition_strategy("short_fade"), TransitionStrategy::ShortFade);
@@ -48,8 +51,10 @@ TEST(TransitionStrategyTest, ParsesExactBytesOnly) {
 }
 
 TEST(TransitionStrategyTest, DisplayNames) {
-    EXPECT_EQ(strategy_display_name(TransitionStrategy::EqualPowerCrossfade), "equal-power crossfade");
-    EXPECT_EQ(strategy_display_name(TransitionStrategy::BeatmatchedCrossfade), "beatmatched crossfade");
+    EXPECT_EQ(strategy_display_name(TransitionStrategy::EqualPowerCrossfade),
+              "equal-power crossfade");
+    EXPECT_EQ(strategy_display_name(TransitionStrategy::BeatmatchedCrossfade),
+              "beatmatched crossfade");
     EXPECT_EQ(strategy_display_name(TransitionStrategy::BassSwap), "bass swap");
     EXPECT_EQ(strategy_display_name(TransitionStrategy::FilteredBlend), "filtered blend");
     EXPECT_EQ(strategy_display_name(TransitionStrategy::ShortFade), "short fade");

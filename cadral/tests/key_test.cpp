@@ -10,9 +10,10 @@ namespace {
 
 TEST(KeyEstimateTest, EqualScoresPutTheByteWiseGreaterNameFirst) {
     const auto ranked = rank_key_candidates(Chroma{});
-    const std::array<std::string, 8> expected = {"G minor",  "G major",  "F♯ minor", "F♯ major",
-                                                 "F minor",  "F major",  "E♭ minor", "E♭ major"};
-    for (std::size_t i = 0; i < expected.size(); ++i) { EXPECT_EQ(ranked[i].name, expected[i]);
+    const std::array<std::string, 8> expected = {"G minor", "G major", "F♯ minor", "F♯ major",
+                                                 "F minor", "F major", "E♭ minor", "E♭ major"};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(ranked[i].name, expected[i]);
     }
     EXPECT_EQ(ranked.back().name, "A major");
 

@@ -136,10 +136,10 @@ TEST(LevelValuesTest, EnergyCliffGapRuleResumeCheckAndWalkBack) {
         {"a burst long enough to come back",
          fine({{800, 1.0f}, {6, 0.0f}, {100, 0.1f}, {44, 1.0f}, {250, 0.1f}}), 60.0},
         // The walk back passes 30 blocks below 0.65 x P, not one at 0.66.
-        {"walk back over 0.64",
-         fine({{770, 1.0f}, {30, 0.64f}, {6, 0.0f}, {394, 0.71f}}), 770 * 0.05},
-        {"walk back stops at 0.66",
-         fine({{770, 1.0f}, {30, 0.66f}, {6, 0.0f}, {394, 0.71f}}), 40.0},
+        {"walk back over 0.64", fine({{770, 1.0f}, {30, 0.64f}, {6, 0.0f}, {394, 0.71f}}),
+         770 * 0.05},
+        {"walk back stops at 0.66", fine({{770, 1.0f}, {30, 0.66f}, {6, 0.0f}, {394, 0.71f}}),
+         40.0},
         // 100 blocks below 0.65 x P: the walk stops after 80 (block 720).
         {"walk back of at most 80 blocks",
          fine({{700, 1.0f}, {100, 0.64f}, {6, 0.0f}, {394, 0.71f}}), 36.0},
@@ -151,16 +151,15 @@ TEST(LevelValuesTest, EnergyCliffGapRuleResumeCheckAndWalkBack) {
         {"gap at 48.1 s", fine({{962, 1.0f}, {6, 0.0f}, {232, 1.0f}}), 48.1},
         {"gap at 47.9 s", fine({{958, 1.0f}, {6, 0.0f}, {236, 1.0f}}), 60.0},
         // The longer gap wins; of two equal gaps the earlier one.
-        {"longer later gap",
-         fine({{800, 1.0f}, {6, 0.0f}, {94, 0.71f}, {8, 0.0f}, {292, 0.71f}}), 45.0},
-        {"equal gaps",
-         fine({{800, 1.0f}, {8, 0.0f}, {92, 0.71f}, {8, 0.0f}, {292, 0.71f}}), 40.0},
+        {"longer later gap", fine({{800, 1.0f}, {6, 0.0f}, {94, 0.71f}, {8, 0.0f}, {292, 0.71f}}),
+         45.0},
+        {"equal gaps", fine({{800, 1.0f}, {8, 0.0f}, {92, 0.71f}, {8, 0.0f}, {292, 0.71f}}), 40.0},
         // Loud level (2 x 0.04) must lie within 40 blocks (2 s) before the
         // gap: here 41 blocks of 0.06 separate them, then 39.
-        {"no loud block within 2 s",
-         fine({{759, 1.0f}, {41, 0.06f}, {6, 0.0f}, {394, 0.71f}}), 60.0},
-        {"a loud block 2 s before",
-         fine({{761, 1.0f}, {39, 0.06f}, {6, 0.0f}, {394, 0.71f}}), 761 * 0.05},
+        {"no loud block within 2 s", fine({{759, 1.0f}, {41, 0.06f}, {6, 0.0f}, {394, 0.71f}}),
+         60.0},
+        {"a loud block 2 s before", fine({{761, 1.0f}, {39, 0.06f}, {6, 0.0f}, {394, 0.71f}}),
+         761 * 0.05},
     };
     LevelProfile levels;
     levels.p85 = 1.0;

@@ -193,8 +193,8 @@ struct ResumeChecks {
 // The energy cliff as the level stage first scanned for it: every window
 // after a gap is tested again for each gap. The scan of the engine must
 // answer exactly as this one does.
-double exhaustive_energy_cliff(std::span<const double> f, double quiet, double p85,
-                               double duration, double content_end, ResumeChecks& checks) {
+double exhaustive_energy_cliff(std::span<const double> f, double quiet, double p85, double duration,
+                               double content_end, ResumeChecks& checks) {
     const std::size_t m = f.size();
     const auto s0 = static_cast<std::size_t>(0.55 * duration / 0.05);
     if (s0 >= m) {
@@ -254,8 +254,8 @@ double exhaustive_energy_cliff(std::span<const double> f, double quiet, double p
             continue;
         }
         const double mean_gap = mean_of(f.subspan(qs, qe - qs));
-        const bool candidate = 0.8 * content_end <= static_cast<double>(qs) * 0.05 ||
-                               p85 <= 0.0 || mean_gap >= 0.38 * p85 || qe - 1 >= tail_start ||
+        const bool candidate = 0.8 * content_end <= static_cast<double>(qs) * 0.05 || p85 <= 0.0 ||
+                               mean_gap >= 0.38 * p85 || qe - 1 >= tail_start ||
                                !comes_back(qe, std::fmax(0.72 * p85, 1.8 * mean_gap));
         if (candidate && gap > best_gap) {
             best_gap = gap;

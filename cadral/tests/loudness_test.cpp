@@ -14,15 +14,16 @@ constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 SampleVector sine(double seconds, std::uint32_t rate, float amplitude, double hz = 1000.0) {
     SampleVector samples(static_cast<std::size_t>(seconds * rate));
     for (std::size_t i = 0; i < samples.size(); ++i) {
-        samples[i] = amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * i / rate));
+        samples[i] =
+            amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * i / rate));
     }
     return samples;
 }
 
 TEST(WindowLoudnessTest, EmptyWindowsMeasureNothing) {
     const AudioBuffer buffer{.channels = {sine(1.0, 44100, 1.0f)}, .sample_rate = 44100};
-    const std::pair<double, double> windows[] = {{1.0, 0.5}, {5.0, 1.0}, {0.0, 0.0},
-                                                 {0.0, -1.0}, {0.0, kNan}};
+    const std::pair<double, double> windows[] = {
+        {1.0, 0.5}, {5.0, 1.0}, {0.0, 0.0}, {0.0, -1.0}, {0.0, kNan}};
     for (auto [start, duration] : windows) {
         auto loudness = measure_window_loudness(buffer, start, duration);
         ASSERT_TRUE(loudness.has_value());
@@ -51,7 +52,8 @@ TEST(WindowLoudnessTest, SilentRightChannelHalvesThePower) {
     const AudioBuffer buffer{.channels = {left, SampleVector(left.size(), 0.0f)},
                              .sample_rate = 48000};
     double squares = 0.0;
-    for (float s : left) { squares += double(s) * s;
+    for (float s : left) {
+        squares += double(s) * s;
     }
     const float left_rms = static_cast<float>(std::sqrt(squares / left.size()));
     auto loudness = measure_window_loudness(buffer, 0.0, 0.2);
@@ -106,8 +108,7 @@ TEST(WindowLoudnessTest, RatesTheMeterCannotBlockAreEstimated) {
         EXPECT_NEAR(loudness->lufs, 20.0f * std::log10(std::sqrt(0.15625f / 2.0f)), 1e-4f);
         EXPECT_EQ(loudness->peak, 0.5f);
     }
-    const AudioBuffer slowest_refused{.channels = {SampleVector(200, 0.5f)},
-                                      .sample_rate = 15};
+    const AudioBuffer slowest_refused{.channels = {SampleVector(200, 0.5f)}, .sample_rate = 15};
     const auto refused = measure_window_loudness(slowest_refused, 0.0, 100.0);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(to_string(refused.error()), "dsp failure: loudness meter: NoMem");

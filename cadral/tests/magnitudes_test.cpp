@@ -51,9 +51,17 @@ TEST(MagnitudesTest, SpecialValuesMatchHypot) {
     constexpr float largest = std::numeric_limits<float>::max();
     constexpr float tiniest = std::numeric_limits<float>::denorm_min();
     // Lengths that are no multiple of four leave a tail as well.
-    expect_hypot_bits({{inf, nan}, {nan, -inf}, {-inf, 0.0f}, {nan, 1.0f}, {largest, largest},
-                       {tiniest, tiniest}, {0.0f, -0.0f}, {-0.0f, -0.0f}, {3.0f, 4.0f},
-                       {nan, inf}, {1e-30f, 1e30f}});
+    expect_hypot_bits({{inf, nan},
+                       {nan, -inf},
+                       {-inf, 0.0f},
+                       {nan, 1.0f},
+                       {largest, largest},
+                       {tiniest, tiniest},
+                       {0.0f, -0.0f},
+                       {-0.0f, -0.0f},
+                       {3.0f, 4.0f},
+                       {nan, inf},
+                       {1e-30f, 1e30f}});
 }
 
 }  // namespace

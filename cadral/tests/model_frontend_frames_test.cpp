@@ -81,8 +81,8 @@ TEST_F(ModelFrontendFramesTest, BeatFramesAreCentredOn441fWithReflectedEdges) {
         EXPECT_NEAR(result->values[b], band_value(b, mirrored), 1e-5) << "frame 0 band " << b;
         for (const std::size_t f : {5u, 6u}) {
             const double window = hann(1024, 2461.0 + 512.0 - 441.0 * f);
-            EXPECT_NEAR(result->values[f * 128 + b], band_value(b, [&](std::size_t) { return window; }),
-                        1e-5)
+            EXPECT_NEAR(result->values[f * 128 + b],
+                        band_value(b, [&](std::size_t) { return window; }), 1e-5)
                 << "frame " << f << " band " << b;
         }
         for (const std::size_t f : {3u, 8u}) {

@@ -29,7 +29,8 @@ TEST(ModelFrontendsAcceptTest, ModelRatesWithinOneHertzAndTheVocalShape) {
 }
 
 TEST_F(ModelFrontendsTest, SilentBeatInputGivesTheFloorEverywhere) {
-    const auto result = compute_beat_spectrogram(*context_, std::vector<float>(22050, 0.0f), 22050.0);
+    const auto result =
+        compute_beat_spectrogram(*context_, std::vector<float>(22050, 0.0f), 22050.0);
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result->frames, 51u);
     ASSERT_EQ(result->values.size(), 51u * 128u);

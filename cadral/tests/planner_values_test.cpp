@@ -234,16 +234,15 @@ TEST(PlannerValuesTest, PartialScoresOfOneCandidate) {
     // apart: 1 - 0.5.
     EXPECT_NEAR(score.spectral_compatibility, 0.5f * (0.79f + 0.5f), 1e-6f);
     EXPECT_NEAR(score.loudness_compatibility, 1.0f - 6.0f / 12.0f, 1e-6f);
-    EXPECT_NEAR(score.energy_flow, 0.5f * (1.0f / (1.0f + 3.0f / 6.0f) + 1.0f / (1.0f + 6.0f / 6.0f)),
-                1e-6f);
+    EXPECT_NEAR(score.energy_flow,
+                0.5f * (1.0f / (1.0f + 3.0f / 6.0f) + 1.0f / (1.0f + 6.0f / 6.0f)), 1e-6f);
     EXPECT_NEAR(score.transient_compatibility, 1.0f - 4.0f * 0.25f * 0.5f, 1e-6f);
     EXPECT_NEAR(score.low_end_compatibility, 1.0f - 0.14f / 0.7f, 1e-6f);
     EXPECT_EQ(score.length_preference, 1.0f);
-    const float partial[] = {score.beat_alignment,         score.phrase_alignment,
-                             score.tempo_compatibility,    score.spectral_compatibility,
-                             score.loudness_compatibility, score.energy_flow,
-                             score.transient_compatibility, score.low_end_compatibility,
-                             score.length_preference};
+    const float partial[] = {
+        score.beat_alignment,          score.phrase_alignment,       score.tempo_compatibility,
+        score.spectral_compatibility,  score.loudness_compatibility, score.energy_flow,
+        score.transient_compatibility, score.low_end_compatibility,  score.length_preference};
     const float weights[] = {1.0f, 1.2f, 1.5f, 0.8f, 0.6f, 1.0f, 0.7f, 0.9f, 0.5f};
     float weighted = 0.0f;
     float sum = 0.0f;

@@ -17,13 +17,17 @@ TEST(RegionConstraintTest, ReportsTheFirstBadWindow) {
         const char* message;  // empty: valid
     };
     const Case cases[] = {
-        {{TimeWindow{30, 10.5}, std::nullopt}, "outgoing",
+        {{TimeWindow{30, 10.5}, std::nullopt},
+         "outgoing",
          "unsupported configuration: outgoing start window ends before it begins: 30..=10.5"},
-        {{std::nullopt, TimeWindow{kNan, 12}}, "incoming",
+        {{std::nullopt, TimeWindow{kNan, 12}},
+         "incoming",
          "unsupported configuration: incoming end window must be finite, got NaN..=12"},
-        {{TimeWindow{0, kInf}, std::nullopt}, "incoming",
+        {{TimeWindow{0, kInf}, std::nullopt},
+         "incoming",
          "unsupported configuration: incoming start window must be finite, got 0..=inf"},
-        {{TimeWindow{9, 1}, TimeWindow{kNan, kNan}}, "outgoing",
+        {{TimeWindow{9, 1}, TimeWindow{kNan, kNan}},
+         "outgoing",
          "unsupported configuration: outgoing start window ends before it begins: 9..=1"},
         {{TimeWindow{5, 5}, TimeWindow{-2, 0.25}}, "outgoing", ""},
         {{}, "incoming", ""},

@@ -15,7 +15,8 @@
 namespace cadral {
 namespace {
 
-AudioBuffer constant_source(std::size_t channels, std::size_t frames, float value, std::uint32_t rate) {
+AudioBuffer constant_source(std::size_t channels, std::size_t frames, float value,
+                            std::uint32_t rate) {
     return AudioBuffer{std::vector<SampleVector>(channels, SampleVector(frames, value)), rate};
 }
 
@@ -30,8 +31,8 @@ TransitionPlan plan_of(double duration, std::uint64_t channels, std::uint32_t ra
     return plan;
 }
 
-std::string failure_of(TransitionEngine& engine, const AudioBuffer& outgoing, const AudioBuffer& incoming,
-                       const TransitionPlan& plan) {
+std::string failure_of(TransitionEngine& engine, const AudioBuffer& outgoing,
+                       const AudioBuffer& incoming, const TransitionPlan& plan) {
     const auto rendered = render_transition_plan(engine, outgoing, incoming, plan);
     return rendered ? "ok" : to_string(rendered.error());
 }
@@ -39,7 +40,8 @@ std::string failure_of(TransitionEngine& engine, const AudioBuffer& outgoing, co
 TEST(RendererTest, RefusesPlansWithoutOutput) {
     TransitionEngine engine = default_engine();
     const AudioBuffer source = constant_source(2, 1000, 0.1f, 44100);
-    const std::string no_duration = "unsupported configuration: transition plan has no duration to render";
+    const std::string no_duration =
+        "unsupported configuration: transition plan has no duration to render";
     const std::string no_layout =
         "unsupported configuration: transition plan must name a channel count and sample rate";
     struct Case {
@@ -53,7 +55,8 @@ TEST(RendererTest, RefusesPlansWithoutOutput) {
         {plan_of(4.0, 2, 0), no_duration},
         {plan_of(4.0, 0, 44100), no_layout},
     };
-    for (const auto& c : cases) { EXPECT_EQ(failure_of(engine, source, source, c.plan), c.message);
+    for (const auto& c : cases) {
+        EXPECT_EQ(failure_of(engine, source, source, c.plan), c.message);
     }
     EXPECT_FALSE(engine.stretcher.handle);
 }
@@ -81,14 +84,16 @@ TEST(RendererTest, FailuresFollowTheOrderOfTheSteps) {
         {&stereo, &three, &unfilterable, "invalid audio: cannot map 3 channels onto 2"},
         {&stereo, &stereo, &unfilterable, "dsp failure: filter Q must be positive"},
     };
-    for (const auto& c : cases) { EXPECT_EQ(failure_of(engine, *c.outgoing, *c.incoming, *c.plan), c.message);
+    for (const auto& c : cases) {
+        EXPECT_EQ(failure_of(engine, *c.outgoing, *c.incoming, *c.plan), c.message);
     }
 }
 
 TEST(RendererTest, MixesBothSidesOverTheExactLength) {
     TransitionEngine engine = default_engine();
-    const auto rendered = render_transition_plan(engine, constant_source(2, 200000, 0.5f, 44100),
-                                                 constant_source(1, 200000, 0.25f, 44100), plan_of(2.0, 2, 44100));
+    const auto rendered =
+        render_transition_plan(engine, constant_source(2, 200000, 0.5f, 44100),
+                               constant_source(1, 200000, 0.25f, 44100), plan_of(2.0, 2, 44100));
     ASSERT_TRUE(rendered.has_value()) << to_string(rendered.error());
     EXPECT_EQ(rendered->audio.sample_rate, 44100u);
     ASSERT_EQ(rendered->audio.channel_count(), 2u);
@@ -243,11 +248,14 @@ TEST(OutputCeilingTest, ScalesThePeakDownToTheCeiling) {
     };
     for (const auto& c : cases) {
         AudioBuffer output{{copy_samples(c.samples)}, 44100};
-        EXPECT_NEAR(apply_output_ceiling(output, c.enabled, c.ceiling_dbfs), c.gain_db, 1e-4) << c.name;
+        EXPECT_NEAR(apply_output_ceiling(output, c.enabled, c.ceiling_dbfs), c.gain_db, 1e-4)
+            << c.name;
         for (std::size_t i = 0; i < c.samples.size(); ++i) {
-            if (std::isnan(c.samples[i])) { continue;
+            if (std::isnan(c.samples[i])) {
+                continue;
             }
-            EXPECT_FLOAT_EQ(output.channels[0][i], c.samples[i] * c.factor) << c.name << " at " << i;
+            EXPECT_FLOAT_EQ(output.channels[0][i], c.samples[i] * c.factor)
+                << c.name << " at " << i;
         }
     }
 }

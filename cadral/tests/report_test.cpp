@@ -45,8 +45,8 @@ TEST(TransitionReportTest, SummarisesTheTransition) {
          "Tempo: 124.0 -> 126.0 BPM (+1.6%)", "Strategy: bass swap"},
         {"not tempo-matched", 1.0f, 124.0f, TransitionStrategy::EqualPowerCrossfade,
          "Tempo: 124.0 -> 124.0 BPM (+0.0%)", "Strategy: equal-power crossfade"},
-        {"slower", 0.975f, 120.9f, TransitionStrategy::ShortFade, "Tempo: 124.0 -> 120.9 BPM (-2.5%)",
-         "Strategy: short fade"},
+        {"slower", 0.975f, 120.9f, TransitionStrategy::ShortFade,
+         "Tempo: 124.0 -> 120.9 BPM (-2.5%)", "Strategy: short fade"},
     };
     for (const auto& c : cases) {
         TransitionPlan plan = bass_swap_plan();
@@ -54,9 +54,10 @@ TEST(TransitionReportTest, SummarisesTheTransition) {
         plan.target_bpm = c.target_bpm;
         plan.strategy = c.strategy;
         const TransitionReport report = build_transition_report(plan, render_output(44100));
-        EXPECT_EQ(report.summary, std::string("Selected 16-beat transition\n\nOutgoing start: 172.50s\n"
-                                              "Incoming start: 0.47s\nDuration: 7.62s\n") +
-                                      c.tempo_line + "\n" + c.strategy_line + "\n")
+        EXPECT_EQ(report.summary,
+                  std::string("Selected 16-beat transition\n\nOutgoing start: 172.50s\n"
+                              "Incoming start: 0.47s\nDuration: 7.62s\n") +
+                      c.tempo_line + "\n" + c.strategy_line + "\n")
             << c.name;
         EXPECT_EQ("Strategy: " + report.strategy_name, c.strategy_line) << c.name;
     }
@@ -91,12 +92,15 @@ TEST(TransitionReportTest, AddsTheChosenCandidatesScores) {
     plan.diagnostics = PlanDiagnostics{.candidates = {CandidateScore{}, chosen}, .chosen_index = 1};
 
     const std::string summary = build_transition_report(plan, render_output(44100)).summary;
-    const std::string scores = summary.substr(build_transition_report(bass_swap_plan(), render_output(44100)).summary.size());
-    EXPECT_EQ(scores, "\ntempo compatibility:    0.88\nphrase alignment:       1.00\n"
-                      "spectral compatibility: 0.46\nloudness compatibility: 0.00\n"
-                      "total:                  5.12\n");
+    const std::string scores = summary.substr(
+        build_transition_report(bass_swap_plan(), render_output(44100)).summary.size());
+    EXPECT_EQ(scores,
+              "\ntempo compatibility:    0.88\nphrase alignment:       1.00\n"
+              "spectral compatibility: 0.46\nloudness compatibility: 0.00\n"
+              "total:                  5.12\n");
     std::istringstream lines(scores.substr(1));
-    for (std::string line; std::getline(lines, line);) { EXPECT_EQ(line.find_first_of("0123456789"), 24u) << line;
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_EQ(line.find_first_of("0123456789"), 24u) << line;
     }
 
     plan.diagnostics->chosen_index = 2;

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
-#include <string>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "audio/buffer.h"
@@ -20,7 +20,8 @@ AudioBuffer ramp_source(std::size_t channels, std::size_t frames, std::uint32_t 
     AudioBuffer buffer{std::vector<SampleVector>(channels, SampleVector(frames)), rate};
     for (std::size_t c = 0; c < channels; ++c) {
         for (std::size_t i = 0; i < frames; ++i) {
-            buffer.channels[c][i] = static_cast<float>(c + 1) * static_cast<float>(i % 1000) / 1000.0f;
+            buffer.channels[c][i] =
+                static_cast<float>(c + 1) * static_cast<float>(i % 1000) / 1000.0f;
         }
     }
     return buffer;
@@ -34,8 +35,9 @@ StretcherSlot slot_for(std::uint64_t channels, std::uint32_t rate) {
     return slot;
 }
 
-SegmentRequest request(double start, double duration, std::uint64_t frames, std::uint64_t channels = 2,
-                       float tempo_ratio = 1.0f, float semitones = 0.0f, std::uint32_t rate = kRate) {
+SegmentRequest request(double start, double duration, std::uint64_t frames,
+                       std::uint64_t channels = 2, float tempo_ratio = 1.0f, float semitones = 0.0f,
+                       std::uint32_t rate = kRate) {
     return {.start = start,
             .duration = duration,
             .frames = frames,
@@ -56,8 +58,8 @@ AudioBuffer sine_source(std::size_t channels, double seconds, double hz, std::ui
 
 // Amplitude of a tone of known frequency over frames [from, to), by a
 // least-squares fit of its sine and cosine.
-double tone_amplitude(std::span<const float> samples, std::size_t from, std::size_t to,
-                      double hz, double rate) {
+double tone_amplitude(std::span<const float> samples, std::size_t from, std::size_t to, double hz,
+                      double rate) {
     double ss = 0.0, cc = 0.0, sc = 0.0, ys = 0.0, yc = 0.0;
     for (std::size_t i = from; i < to; ++i) {
         const double phase = 2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate;
@@ -88,12 +90,15 @@ TEST(SourcePreparationTest, UnstretchedSidesAreTheSourceWindow) {
         std::size_t first_frame, copied, padded;
     };
     const Case cases[] = {
-        {"ratio within 0.0001 of 1", request(0.1, 4000.0 / kRate, 4000, 2, 1.00005f), 4410, 4000, 0},
-        {"too short to stretch", request(0.0, 1000.0 / kRate, minimum - 1, 2, 1.05f), 0, 1000, minimum - 1001},
+        {"ratio within 0.0001 of 1", request(0.1, 4000.0 / kRate, 4000, 2, 1.00005f), 4410, 4000,
+         0},
+        {"too short to stretch", request(0.0, 1000.0 / kRate, minimum - 1, 2, 1.05f), 0, 1000,
+         minimum - 1001},
         {"negative start", request(-0.5, 2000.0 / kRate, 2000), 0, 2000, 0},
         {"padded at the end", request(0.0, 1000.0 / kRate, 1200), 0, 1000, 200},
         {"cut to the frame count", request(0.0, 1300.0 / kRate, 1200), 0, 1200, 0},
-        {"past the end of the source", request(9000.0 / kRate, 3000.0 / kRate, 3000), 9000, 1000, 2000},
+        {"past the end of the source", request(9000.0 / kRate, 3000.0 / kRate, 3000), 9000, 1000,
+         2000},
         {"wholly past the end", request(1.0, 3000.0 / kRate, 3000), 0, 0, 3000},
     };
     for (const auto& c : cases) {
@@ -129,7 +134,8 @@ TEST(SourcePreparationTest, StretchesToTheExactLength) {
         ASSERT_TRUE(prepared.has_value()) << c.name << ": " << to_string(prepared.error());
         EXPECT_EQ(prepared->consumed, c.consumed) << c.name;
         ASSERT_EQ(prepared->audio.channel_count(), 2u);
-        for (const auto& channel : prepared->audio.channels) { EXPECT_EQ(channel.size(), 11025u) << c.name;
+        for (const auto& channel : prepared->audio.channels) {
+            EXPECT_EQ(channel.size(), 11025u) << c.name;
         }
         // Stretched, not copied: the ramp's sharp resets are smeared.
         EXPECT_NE(prepared->audio.channels[0],
@@ -190,7 +196,8 @@ TEST(SourcePreparationTest, StretchedSegmentsKeepTheLevelAtBothEdges) {
 
 TEST(SourcePreparationTest, ASourceWithoutFramesStretchesToSilence) {
     StretcherSlot slot = slot_for(2, kRate);
-    const auto prepared = prepare_source_segment(slot, ramp_source(2, 100), request(0.0, 0.0, 6000, 2, 1.05f));
+    const auto prepared =
+        prepare_source_segment(slot, ramp_source(2, 100), request(0.0, 0.0, 6000, 2, 1.05f));
     ASSERT_TRUE(prepared.has_value());
     EXPECT_EQ(prepared->consumed, 0.0);
     EXPECT_EQ(prepared->audio.channels, std::vector<SampleVector>(2, SampleVector(6000, 0.0f)));
@@ -198,7 +205,8 @@ TEST(SourcePreparationTest, ASourceWithoutFramesStretchesToSilence) {
 
 TEST(SourcePreparationTest, ConvertsToTheOutputRate) {
     StretcherSlot slot = slot_for(2, kRate);
-    const auto prepared = prepare_source_segment(slot, ramp_source(2, 96000, 48000), request(0.0, 1.0, 44100));
+    const auto prepared =
+        prepare_source_segment(slot, ramp_source(2, 96000, 48000), request(0.0, 1.0, 44100));
     ASSERT_TRUE(prepared.has_value());
     EXPECT_EQ(prepared->audio.sample_rate, kRate);
     EXPECT_EQ(prepared->audio.frame_count(), 44100u);
@@ -216,7 +224,8 @@ TEST(SourcePreparationTest, MapsChannels) {
     ASSERT_TRUE(narrowed.has_value());
     ASSERT_EQ(narrowed->audio.channel_count(), 1u);
     for (std::size_t i = 0; i < 500; ++i) {
-        EXPECT_EQ(narrowed->audio.channels[0][i], stereo.channels[1][i] * 0.5f + stereo.channels[0][i] * 0.5f);
+        EXPECT_EQ(narrowed->audio.channels[0][i],
+                  stereo.channels[1][i] * 0.5f + stereo.channels[0][i] * 0.5f);
     }
 }
 
@@ -231,7 +240,8 @@ TEST(SourcePreparationTest, ReportsTheFirstFailure) {
         const char* message;
     };
     const Case cases[] = {
-        {"conversion before mapping", &slot, ramp_source(3, 100, 48000), request(0.0, 0.01, 441, 2, 1.0f, 0.0f, 0),
+        {"conversion before mapping", &slot, ramp_source(3, 100, 48000),
+         request(0.0, 0.01, 441, 2, 1.0f, 0.0f, 0),
          "invalid audio: target sample rate must be non-zero"},
         {"no output channels", &slot, ramp_source(2, 100), request(0.0, 0.01, 441, 0),
          "invalid audio: channel count must be non-zero"},
@@ -241,10 +251,12 @@ TEST(SourcePreparationTest, ReportsTheFirstFailure) {
          "invalid audio: stretcher configured for 2 channels at 44100 Hz, got 1 at 44100"},
         {"empty slot", &empty, ramp_source(2, 8000), request(0.0, 0.1, 4410, 2, 1.05f),
          "invalid audio: stretcher configured for 0 channels at 0 Hz, got 2 at 44100"},
-        {"speed change the stretcher refuses", &slot, ramp_source(2, 8000), request(0.0, 0.1, 4410, 2, 20.0f),
+        {"speed change the stretcher refuses", &slot, ramp_source(2, 8000),
+         request(0.0, 0.1, 4410, 2, 20.0f),
          "dsp failure: signalsmith stretch rejected the requested block sizes"},
     };
-    for (const auto& c : cases) { EXPECT_EQ(failure_of(*c.slot, c.source, c.request), c.message) << c.name;
+    for (const auto& c : cases) {
+        EXPECT_EQ(failure_of(*c.slot, c.source, c.request), c.message) << c.name;
     }
 }
 

@@ -51,7 +51,8 @@ TEST(SpectralFramesTest, SilenceAnalysesNoFrame) {
     EXPECT_NEAR(vocal.vocal_probability, 0.0831727, 1e-7);
     EXPECT_NEAR(vocal.instrumental_probability, 0.9168273, 1e-7);
     const std::vector<EnergyPoint> energy = {{0.0, 0.0}, {0.25, 0.0}, {0.5, 0.3}};
-    const auto mask = build_vocal_activity_mask(energy, pass->vocal_series, vocal.vocal_probability);
+    const auto mask =
+        build_vocal_activity_mask(energy, pass->vocal_series, vocal.vocal_probability);
     ASSERT_EQ(mask.size(), 3u);
     EXPECT_NEAR(mask[0], 0.0249518, 1e-7);
     EXPECT_NEAR(mask[1], 0.0249518, 1e-7);
@@ -127,7 +128,8 @@ TEST(VocalMaskTest, FollowsTheNearestFrameAndDampsQuietPoints) {
     // 1.5 lies halfway between the first two frames: the tie keeps the first.
     const std::vector<double> expected = {0.8, 0.8, 0.4 * 0.3, 0.4, 0.6 * 0.3};
     ASSERT_EQ(mask.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) { EXPECT_DOUBLE_EQ(mask[i], expected[i]) << i;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_DOUBLE_EQ(mask[i], expected[i]) << i;
     }
 }
 

@@ -146,15 +146,17 @@ LiteralPass literal_pass(const std::vector<float>& samples, double rate, std::si
             const int note = static_cast<int>(std::round(12.0 * std::log2(f / 440.0) + 69.0));
             pass.chroma[static_cast<std::size_t>((note % 12 + 12) % 12)] += rms * m;
         }
-        const double flatness =
-            mid_count >= 1 && power_sum > 0 ? std::exp(log_sum / mid_count) / (power_sum / mid_count) : 0;
+        const double flatness = mid_count >= 1 && power_sum > 0
+                                    ? std::exp(log_sum / mid_count) / (power_sum / mid_count)
+                                    : 0;
         const double tot = std::max(low + mid + high, 1e-12);
         const double z = 0.6 * flatness + 5.2 * mid / tot - 2.4 - 0.8 * low / tot;
         pass.times.push_back((static_cast<double>(s) + 0.5 * n) / rate);
         pass.low.push_back(low);
         pass.mid.push_back(mid);
         pass.high.push_back(high);
-        pass.flux.push_back(has_previous ? std::clamp(flux / std::max(total, 1e-9), 0.0, 1.0) : 0.0);
+        pass.flux.push_back(has_previous ? std::clamp(flux / std::max(total, 1e-9), 0.0, 1.0)
+                                         : 0.0);
         pass.vocal.push_back(std::min(1.0, 1.0 / (1.0 + std::exp(-z))));
         pass.flatness += flatness;
         pass.chroma_weight += std::max(rms * total, 1e-9);

@@ -28,7 +28,8 @@ protected:
 };
 
 TEST_F(SpectralWindowTest, WindowShorterThanAFrameHasNoFrames) {
-    const AudioBuffer buffer{.channels = {copy_samples(sine(kRate, 440, kRate))}, .sample_rate = kRate};
+    const AudioBuffer buffer{.channels = {copy_samples(sine(kRate, 440, kRate))},
+                             .sample_rate = kRate};
     const SpectralWindow window = analyze(buffer, 0.5, 0.02);
     EXPECT_TRUE(window.frames.empty());
     EXPECT_DOUBLE_EQ(window.start, 0.5);
@@ -40,7 +41,8 @@ TEST_F(SpectralWindowTest, WindowShorterThanAFrameHasNoFrames) {
 }
 
 TEST_F(SpectralWindowTest, WindowOfOneFrameSizeGivesOneFrame) {
-    const AudioBuffer buffer{.channels = {copy_samples(sine(kRate, 1000, kRate))}, .sample_rate = kRate};
+    const AudioBuffer buffer{.channels = {copy_samples(sine(kRate, 1000, kRate))},
+                             .sample_rate = kRate};
     const SpectralWindow window = analyze(buffer, 0.25, 2048.0 / kRate);
     ASSERT_EQ(window.frames.size(), 1u);
     const SpectralFrame& frame = window.frames[0];
@@ -54,7 +56,8 @@ TEST_F(SpectralWindowTest, WindowOfOneFrameSizeGivesOneFrame) {
 }
 
 TEST_F(SpectralWindowTest, FramesFollowTheHop) {
-    const AudioBuffer buffer{.channels = {copy_samples(sine(kRate, 440, kRate))}, .sample_rate = kRate};
+    const AudioBuffer buffer{.channels = {copy_samples(sine(kRate, 440, kRate))},
+                             .sample_rate = kRate};
     const SpectralWindow window = analyze(buffer, 0.0, 1.0);
     // (44100 - 2048) / 512 + 1
     ASSERT_EQ(window.frames.size(), 83u);
@@ -64,7 +67,8 @@ TEST_F(SpectralWindowTest, FramesFollowTheHop) {
 }
 
 TEST_F(SpectralWindowTest, StartPastTheEndGivesAnEmptyWindowAtTheEnd) {
-    const AudioBuffer buffer{.channels = {copy_samples(sine(kRate, 440, kRate))}, .sample_rate = kRate};
+    const AudioBuffer buffer{.channels = {copy_samples(sine(kRate, 440, kRate))},
+                             .sample_rate = kRate};
     const SpectralWindow window = analyze(buffer, 3.0, 1.0);
     EXPECT_TRUE(window.frames.empty());
     EXPECT_DOUBLE_EQ(window.start, 1.0);
@@ -74,7 +78,8 @@ TEST_F(SpectralWindowTest, StartPastTheEndGivesAnEmptyWindowAtTheEnd) {
 TEST_F(SpectralWindowTest, OppositeChannelsMixToSilence) {
     SampleVector left = copy_samples(sine(8192, 440, kRate));
     SampleVector right = left;
-    for (float& s : right) { s = -s;
+    for (float& s : right) {
+        s = -s;
     }
     const AudioBuffer buffer{.channels = {left, right}, .sample_rate = kRate};
     const SpectralWindow window = analyze(buffer, 0.0, 1.0);
@@ -93,10 +98,8 @@ TEST_F(SpectralWindowTest, BarLengthComesFromTheMedianDownbeatSpacing) {
         std::uint32_t beats_per_bar;
     };
     const Case cases[] = {
-        {{0, 2, 4, 6}, 4},
-        {{0, 1.5, 3, 4.5}, 3},
-        {{0, 2}, 4},
-        {{0, 10, 20}, 4},   // 20 beats per bar is out of range
+        {{0, 2, 4, 6}, 4},       {{0, 1.5, 3, 4.5}, 3}, {{0, 2}, 4},
+        {{0, 10, 20}, 4},         // 20 beats per bar is out of range
         {{0, 1.5, 3.5, 5.5}, 4},  // upper median of an even count
     };
     for (const Case& c : cases) {
@@ -177,7 +180,8 @@ TEST_F(SpectralWindowTest, FramesMatchThePlainComputationBitForBit) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         AudioBuffer buffer{.channels = noisy_tones(c.frames), .sample_rate = kRate};
-        if (c.odd_sample > 0) { buffer.channels[0][c.odd_sample] = c.odd_value;
+        if (c.odd_sample > 0) {
+            buffer.channels[0][c.odd_sample] = c.odd_value;
         }
         std::vector<float> mono(c.frames);
         for (std::size_t i = 0; i < c.frames; ++i) {
@@ -200,7 +204,8 @@ TEST_F(SpectralWindowTest, FramesMatchThePlainComputationBitForBit) {
 }
 
 SpectralFrame frame_at(double time, float rms, float flux) {
-    return {.time = time, .rms = rms, .low = 1, .mid = 2, .high = 1, .centroid_hz = 500, .flux = flux};
+    return {
+        .time = time, .rms = rms, .low = 1, .mid = 2, .high = 1, .centroid_hz = 500, .flux = flux};
 }
 
 void expect_neutral(const SpectralSummary& summary) {
@@ -244,7 +249,8 @@ TEST(SpectralSummaryTest, TransientsAndLevelTrend) {
     EXPECT_FLOAT_EQ(summary.transient_density, 0.1f);
     EXPECT_NEAR(summary.level_slope, 10.0f, 1e-3f);
 
-    for (SpectralFrame& frame : frames) { frame.flux = 3.0f;
+    for (SpectralFrame& frame : frames) {
+        frame.flux = 3.0f;
     }
     EXPECT_EQ(summarize_spectral_window(frames, 0.0, 5.0, 1.5f).transient_density, 0.0f);
 }

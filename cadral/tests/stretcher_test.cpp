@@ -45,9 +45,11 @@ std::vector<double> onsets(const std::vector<float>& samples, double rate = kRat
     std::vector<double> found;
     double last_loud = -1e9;
     for (std::size_t i = 0; i < samples.size() / kChannels; ++i) {
-        if (std::fabs(samples[i * kChannels]) < 0.1f) { continue;
+        if (std::fabs(samples[i * kChannels]) < 0.1f) {
+            continue;
         }
-        if (i - last_loud > 0.02 * rate) { found.push_back(static_cast<double>(i));
+        if (i - last_loud > 0.02 * rate) {
+            found.push_back(static_cast<double>(i));
         }
         last_loud = static_cast<double>(i);
     }
@@ -62,7 +64,10 @@ double measured_frequency(const std::vector<float>& samples, std::size_t from, s
         const float a = samples[i * kChannels], b = samples[(i + 1) * kChannels];
         if (a < 0.0f && b >= 0.0f) {
             const double at = static_cast<double>(i) + a / (a - b);
-            if (first < 0.0) { first = at; } else { ++crossings;
+            if (first < 0.0) {
+                first = at;
+            } else {
+                ++crossings;
             }
             last = at;
         }
@@ -72,7 +77,8 @@ double measured_frequency(const std::vector<float>& samples, std::size_t from, s
 
 double rms_db(const std::vector<float>& samples, std::size_t from, std::size_t to) {
     double sum = 0.0;
-    for (std::size_t i = from * kChannels; i < to * kChannels; ++i) { sum += double(samples[i]) * samples[i];
+    for (std::size_t i = from * kChannels; i < to * kChannels; ++i) {
+        sum += double(samples[i]) * samples[i];
     }
     return 10.0 * std::log10(sum / static_cast<double>((to - from) * kChannels));
 }
@@ -88,18 +94,23 @@ TEST(TimeStretcherTest, FillsExactlyTheRequestedLength) {
         std::size_t in_frames, out_frames;
         float semitones;
     };
-    const Case cases[] = {{6180, 6000, 0.0f}, {5820, 6000, 0.0f}, {6101, 5551, 2.0f}, {6000, 6000, -3.0f}};
+    const Case cases[] = {
+        {6180, 6000, 0.0f}, {5820, 6000, 0.0f}, {6101, 5551, 2.0f}, {6000, 6000, -3.0f}};
     TimeStretcher stretcher(kChannels, kRate);
     for (const auto& c : cases) {
         const std::vector<float> input = sine(c.in_frames, 440.0);
-        std::vector<float> output(c.out_frames * kChannels, std::numeric_limits<float>::quiet_NaN());
+        std::vector<float> output(c.out_frames * kChannels,
+                                  std::numeric_limits<float>::quiet_NaN());
         stretcher.reset();
         stretcher.set_transposition_semitones(c.semitones);
-        ASSERT_TRUE(stretcher.process_exact(input, output)) << c.in_frames << " -> " << c.out_frames;
-        for (float v : output) { ASSERT_TRUE(std::isfinite(v));
+        ASSERT_TRUE(stretcher.process_exact(input, output))
+            << c.in_frames << " -> " << c.out_frames;
+        for (float v : output) {
+            ASSERT_TRUE(std::isfinite(v));
         }
         // The sine reaches the very end: nothing was lost to rounding.
-        EXPECT_GT(std::fabs(output[output.size() - 2]) + std::fabs(output[output.size() - 40]), 0.0f);
+        EXPECT_GT(std::fabs(output[output.size() - 2]) + std::fabs(output[output.size() - 40]),
+                  0.0f);
     }
 }
 
@@ -111,10 +122,10 @@ TEST(TimeStretcherTest, RefusesWithoutWriting) {
         float semitones;
     };
     const Case cases[] = {
-        {minimum, minimum - 1, 0.0f},      // shorter than twice the latency
-        {0, minimum, 0.0f},                // nothing to stretch
-        {9 * minimum, minimum, 0.0f},      // more than 8x faster
-        {minimum, minimum, 48.5f},         // beyond four octaves
+        {minimum, minimum - 1, 0.0f},  // shorter than twice the latency
+        {0, minimum, 0.0f},            // nothing to stretch
+        {9 * minimum, minimum, 0.0f},  // more than 8x faster
+        {minimum, minimum, 48.5f},     // beyond four octaves
         {minimum, minimum, std::numeric_limits<float>::quiet_NaN()},
     };
     for (const auto& c : cases) {
@@ -122,7 +133,8 @@ TEST(TimeStretcherTest, RefusesWithoutWriting) {
         std::vector<float> output(c.out_frames * kChannels, 7.0f);
         stretcher.reset();
         stretcher.set_transposition_semitones(c.semitones);
-        EXPECT_FALSE(stretcher.process_exact(input, output)) << c.in_frames << " -> " << c.out_frames;
+        EXPECT_FALSE(stretcher.process_exact(input, output))
+            << c.in_frames << " -> " << c.out_frames;
         EXPECT_EQ(output, std::vector<float>(c.out_frames * kChannels, 7.0f));
     }
 }
@@ -130,7 +142,8 @@ TEST(TimeStretcherTest, RefusesWithoutWriting) {
 TEST(TimeStretcherTest, ASegmentDoesNotDependOnThePreviousOne) {
     const std::vector<float> earlier = click_track(30000, 5000.0);
     const std::vector<float> input = sine(25000, 330.0);
-    std::vector<float> scratch(31000 * kChannels), reused(24000 * kChannels), fresh(24000 * kChannels);
+    std::vector<float> scratch(31000 * kChannels), reused(24000 * kChannels),
+        fresh(24000 * kChannels);
 
     TimeStretcher stretcher(kChannels, kRate);
     stretcher.set_transposition_semitones(1.0f);
@@ -189,10 +202,12 @@ TEST(TimeStretcherTest, SineKeepsLevelAndPitch) {
         float semitones;
         double hz;
     };
-    const Case cases[] = {{1.03, 0.0f, 440.0}, {0.97, 0.0f, 440.0}, {1.0, 2.0f, 440.0 * std::exp2(2.0 / 12.0)}};
+    const Case cases[] = {
+        {1.03, 0.0f, 440.0}, {0.97, 0.0f, 440.0}, {1.0, 2.0f, 440.0 * std::exp2(2.0 / 12.0)}};
     for (const auto& c : cases) {
         const std::size_t out_frames = 2 * kRate;
-        const std::vector<float> input = sine(static_cast<std::size_t>(std::lround(out_frames * c.tempo_ratio)), 440.0);
+        const std::vector<float> input =
+            sine(static_cast<std::size_t>(std::lround(out_frames * c.tempo_ratio)), 440.0);
         std::vector<float> output(out_frames * kChannels);
         TimeStretcher stretcher(kChannels, kRate);
         stretcher.set_transposition_semitones(c.semitones);

@@ -22,12 +22,9 @@ TEST(DownbeatSnapTest, NearestAndAtOrBefore) {
         double time, nearest, at_or_before;
     };
     const Case cases[] = {
-        {{}, 3.3, 3.3, 3.3},
-        {single, 0.0, 10.0, 10.0},
-        {single, 99.0, 10.0, 10.0},
-        {grid, 3.0, 2.0, 2.0},  // halfway: the earlier one
-        {grid, 3.1, 4.0, 2.0},
-        {grid, 4.0, 4.0, 4.0},
+        {{}, 3.3, 3.3, 3.3},        {single, 0.0, 10.0, 10.0},
+        {single, 99.0, 10.0, 10.0}, {grid, 3.0, 2.0, 2.0},  // halfway: the earlier one
+        {grid, 3.1, 4.0, 2.0},      {grid, 4.0, 4.0, 4.0},
         {grid, 1.0, 2.0, 2.0},  // before every downbeat: the first
         {grid, 7.5, 6.0, 6.0},
     };
@@ -49,7 +46,8 @@ TEST(BandCurveTest, AlignsToTheNearestEntryRelativeToItsQuantile) {
         EXPECT_EQ(aligned[i].time, points[i].time);
         EXPECT_EQ(aligned[i].energy, expected[i]) << i;
     }
-    for (const EnergyPoint& point : align_band_curve(points, {})) { EXPECT_EQ(point.energy, 0.0);
+    for (const EnergyPoint& point : align_band_curve(points, {})) {
+        EXPECT_EQ(point.energy, 0.0);
     }
     EXPECT_TRUE(align_band_curve({}, curve).empty());
 }
@@ -71,7 +69,8 @@ LevelProfile profile_of(const std::vector<Section>& sections) {
 
 std::vector<double> downbeats_every(double first, double step, double end) {
     std::vector<double> downbeats;
-    for (double t = first; t < end; t += step) { downbeats.push_back(t);
+    for (double t = first; t < end; t += step) {
+        downbeats.push_back(t);
     }
     return downbeats;
 }
@@ -96,7 +95,8 @@ void expect_candidates(const std::vector<MixCandidate>& actual,
     }
 }
 
-void expect_phrases(const std::vector<Phrase>& actual, const std::vector<ExpectedPhrase>& expected) {
+void expect_phrases(const std::vector<Phrase>& actual,
+                    const std::vector<ExpectedPhrase>& expected) {
     ASSERT_EQ(actual.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(actual[i].type, expected[i].type) << i;
@@ -109,8 +109,8 @@ void expect_phrases(const std::vector<Phrase>& actual, const std::vector<Expecte
 // Quiet intro, body, breakdown, body, a short late dip that the music comes
 // back from, body and a quiet outro; 120 BPM with a downbeat every 2 s.
 TEST(TrackStructureTest, SectionedTrack) {
-    const LevelProfile levels = profile_of(
-        {{24, 0.2}, {24, 1.0}, {16, 0.3}, {32, 1.0}, {8, 0.1}, {40, 1.0}, {16, 0.2}});
+    const LevelProfile levels =
+        profile_of({{24, 0.2}, {24, 1.0}, {16, 0.3}, {32, 1.0}, {8, 0.1}, {40, 1.0}, {16, 0.2}});
     ASSERT_EQ(levels.p85, 1.0);
     TrackAnalysis track;
     track.content_end_time = 160.0;
@@ -125,8 +125,7 @@ TEST(TrackStructureTest, SectionedTrack) {
     // The late dip is rejected (the music comes back, then the rest is too
     // loud); the outro window starts at block 567 (141.75 s).
     EXPECT_EQ(track.outro_start_time, 142.0);
-    const std::vector<double> boundaries = {0,  16, 22,  32,  48,  64,  80,
-                                            96, 112, 128, 142, 144, 160};
+    const std::vector<double> boundaries = {0, 16, 22, 32, 48, 64, 80, 96, 112, 128, 142, 144, 160};
     EXPECT_EQ(track.phrase_boundaries, boundaries);
     expect_phrases(track.phrases, {{"intro", 0, 16, 0.2},
                                    {"intro", 16, 22, 0.2},
@@ -143,9 +142,9 @@ TEST(TrackStructureTest, SectionedTrack) {
     EXPECT_EQ(track.mix_in_time, 16.0);
     EXPECT_NEAR(track.mix_in_confidence, 0.35 * 0.2 + 0.65 * 0.8, 1e-12);
     expect_candidates(track.mix_in_candidates, {{"pickup", 0.0, 0.8}, {"intro_drop", 16.0, 0.9}});
-    expect_candidates(track.mix_out_candidates, {{"energy_cliff", 150.0, 0.95},
-                                                 {"outro_start", 142.0, 0.9},
-                                                 {"content_end", 160.0, 0.75}});
+    expect_candidates(
+        track.mix_out_candidates,
+        {{"energy_cliff", 150.0, 0.95}, {"outro_start", 142.0, 0.9}, {"content_end", 160.0, 0.75}});
 }
 
 // Constant level without a tempo: the intro search stops at once and the
@@ -260,11 +259,13 @@ TEST_F(WholeTrackStructureTest, TenSecondsOfSilence) {
     EXPECT_NEAR(a.vocal_probability, 0.0831727, 1e-7);
     EXPECT_NEAR(a.instrumental_probability, 0.9168273, 1e-7);
     ASSERT_EQ(a.vocal_activity_mask.size(), 40u);
-    for (const double value : a.vocal_activity_mask) { EXPECT_NEAR(value, 0.0249518, 1e-7);
+    for (const double value : a.vocal_activity_mask) {
+        EXPECT_NEAR(value, 0.0249518, 1e-7);
     }
     for (const auto* curve : {&a.low_energy_curve, &a.mid_energy_curve, &a.high_energy_curve}) {
         ASSERT_EQ(curve->size(), 40u);
-        for (const EnergyPoint& point : *curve) { EXPECT_EQ(point.energy, 0.0);
+        for (const EnergyPoint& point : *curve) {
+            EXPECT_EQ(point.energy, 0.0);
         }
     }
     EXPECT_EQ(a.intro_end_time, 0.0);

@@ -120,16 +120,28 @@ TEST(StructureValuesTest, MainDropThresholds) {
     };
     const Case cases[] = {
         // Mix-in capped at 0.28 x 40.1 = 11.228 s, snapped down to 10 s.
-        {"0.4 x 40.1 s above the target", 40.1, downbeats_from({0.0}, 2.0, 40.1),
-         {"pickup", "intro_drop", "main_drop"}, 16.0},
-        {"0.4 x 39.9 s below the target", 39.9, downbeats_from({0.0}, 2.0, 39.9),
-         {"pickup", "intro_drop"}, 0.0},
+        {"0.4 x 40.1 s above the target",
+         40.1,
+         downbeats_from({0.0}, 2.0, 40.1),
+         {"pickup", "intro_drop", "main_drop"},
+         16.0},
+        {"0.4 x 39.9 s below the target",
+         39.9,
+         downbeats_from({0.0}, 2.0, 39.9),
+         {"pickup", "intro_drop"},
+         0.0},
         // The target snaps to the downbeat at 15.4 s, which is the mix-in
         // too: 16 > 15.4 + 0.5; at 15.6 s it is not.
-        {"target 0.6 s after the mix-in", 100.0, downbeats_from({0.0, 15.4}, 2.0, 100.0),
-         {"pickup", "intro_drop", "main_drop"}, 15.4},
-        {"target 0.4 s after the mix-in", 100.0, downbeats_from({0.0, 15.6}, 2.0, 100.0),
-         {"pickup", "intro_drop"}, 0.0},
+        {"target 0.6 s after the mix-in",
+         100.0,
+         downbeats_from({0.0, 15.4}, 2.0, 100.0),
+         {"pickup", "intro_drop", "main_drop"},
+         15.4},
+        {"target 0.4 s after the mix-in",
+         100.0,
+         downbeats_from({0.0, 15.6}, 2.0, 100.0),
+         {"pickup", "intro_drop"},
+         0.0},
     };
     for (const Case& c : cases) {
         TrackAnalysis track;
@@ -156,8 +168,8 @@ TEST(StructureValuesTest, MainDropThresholds) {
 TEST(StructureValuesTest, MixInCappedAtTwentyEightPercentOfTheContent) {
     TrackAnalysis track;
     track.content_end_time = 50.0;
-    analyze_track_structure(track,
-                            profile_of(joined({repeat(64, 1.0), repeat(8, 0.5), repeat(128, 1.0)})));
+    analyze_track_structure(
+        track, profile_of(joined({repeat(64, 1.0), repeat(8, 0.5), repeat(128, 1.0)})));
     EXPECT_DOUBLE_EQ(track.mix_in_time, 14.0);
     EXPECT_DOUBLE_EQ(track.mix_in_confidence, 0.35 * 0.75);
 }
@@ -170,15 +182,17 @@ TEST(StructureValuesTest, PhraseTypes) {
     TrackAnalysis track;
     track.content_end_time = 64.0;
     track.downbeats = {0.0, 15.85, 48.15};
-    analyze_track_structure(track, profile_of(joined({repeat(64, 1.0), repeat(64, 0.57),
-                                                      repeat(64, 0.59), repeat(64, 1.0)})));
+    analyze_track_structure(
+        track,
+        profile_of(joined({repeat(64, 1.0), repeat(64, 0.57), repeat(64, 0.59), repeat(64, 1.0)})));
     EXPECT_EQ(track.phrase_boundaries,
               (std::vector<double>{0.0, 15.85, 16.0, 32.0, 48.0, 48.15, 64.0}));
     std::vector<std::string> types;
     for (const Phrase& phrase : track.phrases) {
         types.push_back(phrase.type);
     }
-    EXPECT_EQ(types, (std::vector<std::string>{"intro", "body", "breakdown", "body", "body", "outro"}));
+    EXPECT_EQ(types,
+              (std::vector<std::string>{"intro", "body", "breakdown", "body", "body", "outro"}));
 }
 
 // One downbeat, at D: intro end and outro start both land on it. The

@@ -73,8 +73,7 @@ TEST(TempoChoiceTest, ATieBetweenFactorsKeepsTheEarlierFactor) {
 // through lags 174 .. 176 puts the period at 175 + 0.5 x (0 - 3/7) / (0 -
 // 6/7 + 3/7) = 175.5. At most 7 snaps: no second pass.
 TEST(TempoChoiceTest, ParabolicRefinementOfTheLag) {
-    const std::vector<double> onset =
-        impulses(2000, {176, 351, 527, 702, 878, 1053, 1229});
+    const std::vector<double> onset = impulses(2000, {176, 351, 527, 702, 878, 1053, 1229});
     const std::vector<double> low(onset.size(), 0.0);
     const BeatGrid grid = estimate_beat_grid(onset, low, kRate, 5.5, 0.0);
     EXPECT_DOUBLE_EQ(grid.bpm, kFramesPerMinute / 175.5);
@@ -210,7 +209,8 @@ TEST(TempoChoiceTest, TrackerSnapRadiusThresholdAndPeriodLimits) {
         {"peak of 0.15", 110, 0.15, 100.0},
     };
     for (const Case& c : cases) {
-        const BeatTrack track = track_beats(impulses(400, {c.peak}, c.value), 300.0, 1.0, 100.0, 0.0);
+        const BeatTrack track =
+            track_beats(impulses(400, {c.peak}, c.value), 300.0, 1.0, 100.0, 0.0);
         ASSERT_GE(track.positions.size(), 2u) << c.name;
         EXPECT_NEAR(track.positions[1], c.second_beat, 1e-12) << c.name;
     }

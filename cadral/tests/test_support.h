@@ -37,7 +37,8 @@ inline std::vector<float> sine(std::size_t frames, double hz, double rate, doubl
     std::vector<float> samples(frames);
     for (std::size_t n = 0; n < frames; ++n) {
         samples[n] = static_cast<float>(
-            amplitude * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(n) / rate + phase));
+            amplitude *
+            std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(n) / rate + phase));
     }
     return samples;
 }

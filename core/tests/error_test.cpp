@@ -24,7 +24,8 @@ TEST(ThrowBindingErrorTest, AMessageTooLongForTheHostKeepsItsCodeAndItsStart) {
     napi_env env = fake_node_api::reset();
     fake_node_api::set_longest_string(4000);
     const std::string start = "unknown transition strategy '";
-    throw_binding_error(env, BindingError(BindingStatus::InvalidArg, start + std::string(5000, 'x') + "'"));
+    throw_binding_error(
+        env, BindingError(BindingStatus::InvalidArg, start + std::string(5000, 'x') + "'"));
     EXPECT_EQ(fake_node_api::take_pending_exception(),
               (JsError{"InvalidArg", start + std::string(1000 - start.size(), 'x') + "\u2026"}));
 
@@ -33,7 +34,8 @@ TEST(ThrowBindingErrorTest, AMessageTooLongForTheHostKeepsItsCodeAndItsStart) {
               (JsError{"GenericFailure", std::string(1000, 'y') + "\u2026"}));
 
     throw_binding_error(env, BindingError(BindingStatus::NumberExpected, std::string(4000, 'z')));
-    EXPECT_EQ(fake_node_api::take_pending_exception(), (JsError{"NumberExpected", std::string(4000, 'z')}));
+    EXPECT_EQ(fake_node_api::take_pending_exception(),
+              (JsError{"NumberExpected", std::string(4000, 'z')}));
 }
 
 }  // namespace

@@ -22,8 +22,8 @@ TEST(TimeSpanTest, ConvertsSecondsWithNanosecondsRoundedHalfToEven) {
         {0.0, 0, 0},
         {-0.0, 0, 0},
         {12.5, 12, 500'000'000},
-        {0.0009765625, 0, 976'562},          // 976562.5 ns: tie goes to even
-        {0.0029296875, 0, 2'929'688},        // 2929687.5 ns: tie goes to even
+        {0.0009765625, 0, 976'562},    // 976562.5 ns: tie goes to even
+        {0.0029296875, 0, 2'929'688},  // 2929687.5 ns: tie goes to even
         // No ties, though their products in doubles are: the exact value decides.
         {1.5e-9, 0, 1},                      // just below 1.5 ns
         {2.5e-9, 0, 3},                      // just above 2.5 ns
@@ -70,14 +70,16 @@ TEST(PlaybackSnapshotTest, ArtistsComeFromTheListThenTheSingleArtist) {
         {{"B", "C"}, "A", {"B", "C"}},
     };
     for (const Case& c : cases) {
-        auto snapshot = build_playback_snapshot(state_with_track(JsTrack{"id", "t", c.artist, c.artists, "al", "th"}));
+        auto snapshot = build_playback_snapshot(
+            state_with_track(JsTrack{"id", "t", c.artist, c.artists, "al", "th"}));
         ASSERT_TRUE(snapshot);
         EXPECT_EQ(snapshot->metadata->artists, c.published);
     }
 }
 
 TEST(PlaybackSnapshotTest, CopiesTheTrackAndBuildsItsWatchUrl) {
-    auto snapshot = build_playback_snapshot(state_with_track(JsTrack{"a&b c", "T", "", {"X"}, "Al", "https://c/1.jpg"}));
+    auto snapshot = build_playback_snapshot(
+        state_with_track(JsTrack{"a&b c", "T", "", {"X"}, "Al", "https://c/1.jpg"}));
     ASSERT_TRUE(snapshot);
     const TrackMetadata& m = *snapshot->metadata;
     EXPECT_EQ(m.id, "a&b c");
@@ -98,8 +100,13 @@ TEST(PlaybackSnapshotTest, DurationOnlyWhenFiniteAndPositive) {
         std::optional<TimeSpan> duration;
     };
     const Case cases[] = {
-        {0.0, std::nullopt}, {-1.0, std::nullopt}, {nan, std::nullopt}, {inf, std::nullopt},
-        {-inf, std::nullopt}, {5e-324, TimeSpan{0, 0}}, {200.5, TimeSpan{200, 500'000'000}},
+        {0.0, std::nullopt},
+        {-1.0, std::nullopt},
+        {nan, std::nullopt},
+        {inf, std::nullopt},
+        {-inf, std::nullopt},
+        {5e-324, TimeSpan{0, 0}},
+        {200.5, TimeSpan{200, 500'000'000}},
     };
     for (const Case& c : cases) {
         JsMediaState state;
@@ -161,10 +168,14 @@ TEST(PlaybackSnapshotTest, CopiesTheFlagsAndParsesTheRepeatMode) {
 
 TEST(MediaControlsErrorTest, DisplayTexts) {
     using Kind = MediaControlsError::Kind;
-    EXPECT_EQ(format_media_controls_error({Kind::Unavailable, "x"}), "media controls unavailable: x");
-    EXPECT_EQ(format_media_controls_error({Kind::PublishFailed, "x"}), "failed to publish state: x");
-    EXPECT_EQ(format_media_controls_error({Kind::InvalidConfiguration, "x"}), "invalid configuration: x");
-    EXPECT_EQ(format_media_controls_error({Kind::Unsupported, ""}), "media controls are not supported on this platform");
+    EXPECT_EQ(format_media_controls_error({Kind::Unavailable, "x"}),
+              "media controls unavailable: x");
+    EXPECT_EQ(format_media_controls_error({Kind::PublishFailed, "x"}),
+              "failed to publish state: x");
+    EXPECT_EQ(format_media_controls_error({Kind::InvalidConfiguration, "x"}),
+              "invalid configuration: x");
+    EXPECT_EQ(format_media_controls_error({Kind::Unsupported, ""}),
+              "media controls are not supported on this platform");
 }
 
 }  // namespace

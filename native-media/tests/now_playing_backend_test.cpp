@@ -4,10 +4,10 @@
 #include <limits>
 #include <thread>
 
+#include "image_fixtures.h"
 #include "now_playing/now_playing_backend.h"
 #include "now_playing/now_playing_writes.h"
 #include "platform/standin/simulator.h"
-#include "image_fixtures.h"
 #include "recording_channel.h"
 
 namespace quorvel::media {
@@ -18,13 +18,21 @@ using platform::NowPlayingPlaybackState;
 using platform::RemoteCommandEvent;
 
 constexpr const char* getters[] = {
-    "playCommand",       "pauseCommand",   "togglePlayPauseCommand",        "nextTrackCommand",
-    "previousTrackCommand", "stopCommand", "changePlaybackPositionCommand", "changeShuffleModeCommand",
+    "playCommand",
+    "pauseCommand",
+    "togglePlayPauseCommand",
+    "nextTrackCommand",
+    "previousTrackCommand",
+    "stopCommand",
+    "changePlaybackPositionCommand",
+    "changeShuffleModeCommand",
     "changeRepeatModeCommand",
 };
 
-TrackMetadata track(std::string title, std::vector<std::string> artists = {"A"}, std::string cover = "") {
-    return TrackMetadata{"id1", std::move(title), std::move(artists), "Album", std::move(cover), "u"};
+TrackMetadata track(std::string title, std::vector<std::string> artists = {"A"},
+                    std::string cover = "") {
+    return TrackMetadata{"id1",   std::move(title), std::move(artists),
+                         "Album", std::move(cover), "u"};
 }
 
 PlaybackSnapshot snapshot(std::optional<TrackMetadata> metadata, double position = 0.0,
@@ -65,7 +73,8 @@ protected:
     void SetUp() override {
         auto sink = testing::recording_sink(events_);
         sink_ = sink;
-        auto created = NowPlayingBackend::create(std::move(sink), [this](ArtworkJob job) { jobs_.push_back(job); });
+        auto created = NowPlayingBackend::create(std::move(sink),
+                                                 [this](ArtworkJob job) { jobs_.push_back(job); });
         ASSERT_TRUE(created);
         backend_ = std::move(*created);
     }
@@ -106,7 +115,9 @@ TEST_F(NowPlayingBackendTest, RegistersTheNineCommandsInOrderEnabled) {
     }
 }
 
-TEST_F(NowPlayingBackendTest, EveryHandlerHoldsOneReferenceOfTheSink) { EXPECT_EQ(sink_.use_count(), 9); }
+TEST_F(NowPlayingBackendTest, EveryHandlerHoldsOneReferenceOfTheSink) {
+    EXPECT_EQ(sink_.use_count(), 9);
+}
 
 TEST_F(NowPlayingBackendTest, CommandsFiredByTheSystemReachTheSink) {
     struct Case {
@@ -123,7 +134,9 @@ TEST_F(NowPlayingBackendTest, CommandsFiredByTheSystemReachTheSink) {
         {"previousTrackCommand", {}, {{"previous", {}, {}, {}}}},
         {"stopCommand", {}, {{"stop", {}, {}, {}}}},
         {"changePlaybackPositionCommand", {.positionTime = 12.5}, {{"seek", 12.5, {}, {}}}},
-        {"changePlaybackPositionCommand", {.positionTime = 0.0009765625}, {{"seek", 0.000976562, {}, {}}}},
+        {"changePlaybackPositionCommand",
+         {.positionTime = 0.0009765625},
+         {{"seek", 0.000976562, {}, {}}}},
         {"changePlaybackPositionCommand", {.positionTime = -3.0}, {{"seek", 0.0, {}, {}}}},
         {"changePlaybackPositionCommand", {.positionTime = nan}, {}},
         {"changePlaybackPositionCommand", {.positionTime = 1e20}, {}},
@@ -145,7 +158,8 @@ TEST_F(NowPlayingBackendTest, RebuildsOnlyWhenMetadataOrDurationChange) {
     EXPECT_EQ(rebuilds_of(snapshot(std::nullopt)), 0u);  // no duration twice: both 0.0
     EXPECT_EQ(rebuilds_of(snapshot(track("T"), 0.0, 200.0)), 1u);
     EXPECT_EQ(rebuilds_of(snapshot(track("T"), 0.0, 200.0)), 0u);
-    EXPECT_EQ(rebuilds_of(snapshot(track("T"), 50.0, 200.0, false)), 0u);  // position and state alone
+    EXPECT_EQ(rebuilds_of(snapshot(track("T"), 50.0, 200.0, false)),
+              0u);  // position and state alone
     EXPECT_EQ(rebuilds_of(snapshot(track("T"), 50.0, 200.5)), 1u);
     EXPECT_EQ(rebuilds_of(snapshot(track("T", {"A", "B"}), 50.0, 200.5)), 1u);
     EXPECT_EQ(rebuilds_of(snapshot(track("U", {"A", "B"}), 50.0, 200.5)), 1u);
@@ -193,7 +207,8 @@ TEST_F(NowPlayingBackendTest, StateAndRateFollowPlaying) {
         {false, false, NowPlayingPlaybackState::Stopped, 0.0},
     };
     for (const Case& c : cases) {
-        backend_->publish_state(snapshot(c.has_track ? std::optional(track("T")) : std::nullopt, 1.0, 10.0, c.playing));
+        backend_->publish_state(
+            snapshot(c.has_track ? std::optional(track("T")) : std::nullopt, 1.0, 10.0, c.playing));
         auto view = standin::now_playing_view();
         EXPECT_EQ(view.state, c.state);
         EXPECT_EQ(number(*view.info, platform::MPNowPlayingInfoPropertyPlaybackRate), c.rate);
@@ -284,7 +299,8 @@ TEST_F(NowPlayingBackendTest, ShutdownRemovesHandlersThenClearsTheInformation) {
 
 TEST_F(NowPlayingBackendTest, StoppingOneBackendLeavesTheOthersCommandsWorking) {
     auto other_events = std::make_shared<testing::RecordedEvents>();
-    auto other = *NowPlayingBackend::create(testing::recording_sink(other_events), [](ArtworkJob) {});
+    auto other =
+        *NowPlayingBackend::create(testing::recording_sink(other_events), [](ArtworkJob) {});
     other->shutdown_backend();
     for (const char* getter : getters) {
         EXPECT_EQ(standin::remote_command_view(getter)->enabled, true) << getter;
@@ -323,7 +339,8 @@ TEST(NowPlayingBackendNilTest, NoCommandCentreFailsTheCreationAndKeepsNoReferenc
     SystemUnavailable unavailable;
     auto created = NowPlayingBackend::create(std::move(sink));
     ASSERT_FALSE(created);
-    EXPECT_EQ(format_media_controls_error(created.error()), "media controls unavailable: no remote command centre");
+    EXPECT_EQ(format_media_controls_error(created.error()),
+              "media controls unavailable: no remote command centre");
     EXPECT_TRUE(watch.expired());
 }
 
@@ -333,7 +350,8 @@ TEST_F(NowPlayingBackendTest, NoNowPlayingCentreFailsThePublishAndRetriesTheRebu
         SystemUnavailable unavailable;
         auto result = backend_->publish_state(snapshot(track("U")));
         ASSERT_FALSE(result);
-        EXPECT_EQ(format_media_controls_error(result.error()), "failed to publish state: no now-playing centre");
+        EXPECT_EQ(format_media_controls_error(result.error()),
+                  "failed to publish state: no now-playing centre");
     }
     EXPECT_EQ(rebuilds_of(snapshot(track("U"))), 1u);
 }

@@ -36,7 +36,8 @@ private:
 };
 
 inline SharedCommandEventSink recording_sink(std::shared_ptr<RecordedEvents> out) {
-    return std::make_shared<const CommandEventSink>(std::make_unique<RecordingChannel>(std::move(out)));
+    return std::make_shared<const CommandEventSink>(
+        std::make_unique<RecordingChannel>(std::move(out)));
 }
 
 }  // namespace quorvel::media::testing

@@ -19,7 +19,8 @@ TEST(StandInArtworkTest, FileUrlsOfImagesLoadWithTheirSize) {
         double width;
         double height;
     };
-    Case cases[] = {{ImageFile::png(640, 480), 640, 480}, {ImageFile::gif(300, 2), 300, 2},
+    Case cases[] = {{ImageFile::png(640, 480), 640, 480},
+                    {ImageFile::gif(300, 2), 300, 2},
                     {ImageFile::jpeg(1200, 900), 1200, 900}};
     for (const Case& c : cases) {
         auto image = load(c.file.url());
@@ -36,9 +37,10 @@ TEST(StandInArtworkTest, AnythingElseGivesNil) {
     ImageFile text = ImageFile::raw({'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!'});
     ImageFile empty_png = ImageFile::png(0, 10);
     ImageFile short_file = ImageFile::raw({0x89, 'P'});
-    for (std::string url : {text.url(), empty_png.url(), short_file.url(), std::string("https://host/cover.png"),
-                            std::string("file:///no/such/file.png"), std::string("file:relative.png"),
-                            std::string("file:///tmp")}) {
+    for (std::string url :
+         {text.url(), empty_png.url(), short_file.url(), std::string("https://host/cover.png"),
+          std::string("file:///no/such/file.png"), std::string("file:relative.png"),
+          std::string("file:///tmp")}) {
         EXPECT_FALSE(load(url)) << url;
     }
 }

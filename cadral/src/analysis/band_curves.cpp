@@ -11,7 +11,8 @@ std::vector<EnergyPoint> align_band_curve(std::span<const EnergyPoint> points,
                                           std::span<const EnergyPoint> curve) {
     std::vector<double> values;
     values.reserve(curve.size());
-    for (const EnergyPoint& entry : curve) { values.push_back(entry.energy);
+    for (const EnergyPoint& entry : curve) {
+        values.push_back(entry.energy);
     }
     const double reference = compute_quantile(values, 0.85);
 

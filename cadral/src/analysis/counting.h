@@ -19,12 +19,8 @@ inline std::uint64_t saturate_to_count(double whole) {
     return static_cast<std::uint64_t>(whole);
 }
 
-inline std::uint64_t floor_to_count(double value) {
-    return saturate_to_count(std::floor(value));
-}
+inline std::uint64_t floor_to_count(double value) { return saturate_to_count(std::floor(value)); }
 
-inline std::uint64_t ceil_to_count(double value) {
-    return saturate_to_count(std::ceil(value));
-}
+inline std::uint64_t ceil_to_count(double value) { return saturate_to_count(std::ceil(value)); }
 
 }  // namespace cadral

@@ -28,10 +28,12 @@ double profile_score(const Chroma& chroma, const std::array<double, 12>& profile
 
 void normalize_chroma(Chroma& chroma) {
     double sum = 0.0;
-    for (const double value : chroma) { sum += value;
+    for (const double value : chroma) {
+        sum += value;
     }
     if (sum > 0.0) {
-        for (double& value : chroma) { value /= sum;
+        for (double& value : chroma) {
+            value /= sum;
         }
     }
 }
@@ -47,7 +49,8 @@ std::array<KeyCandidate, 24> rank_key_candidates(const Chroma& chroma) {
     // names are unique, so the order is total.
     std::ranges::sort(candidates, [](const KeyCandidate& a, const KeyCandidate& b) {
         const auto by_score = std::strong_order(a.score, b.score);
-        if (by_score != 0) { return by_score > 0;
+        if (by_score != 0) {
+            return by_score > 0;
         }
         return a.name > b.name;
     });
@@ -55,7 +58,8 @@ std::array<KeyCandidate, 24> rank_key_candidates(const Chroma& chroma) {
 }
 
 KeyEstimate estimate_key(const Chroma& chroma, double chroma_weight) {
-    if (!(chroma_weight > 0.0)) { return {};
+    if (!(chroma_weight > 0.0)) {
+        return {};
     }
     const auto ranked = rank_key_candidates(chroma);
     const double best = ranked[0].score;

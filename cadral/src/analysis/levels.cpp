@@ -53,9 +53,7 @@ float peak_magnitude(std::span<const float> samples) {
     return std::bit_cast<float>(peak_bits);
 }
 
-double level_db(double level) {
-    return level > 1e-9 ? 20.0 * std::log10(level) : kFloorDb;
-}
+double level_db(double level) { return level > 1e-9 ? 20.0 * std::log10(level) : kFloorDb; }
 
 }  // namespace
 
@@ -181,8 +179,7 @@ double find_energy_cliff(std::span<const float> samples, double sample_rate,
     std::vector<double> highest_mean_from;
     const auto comes_back = [&](std::size_t gap_end, double resume) {
         if (highest_mean_from.empty() && s0 < tail_start) {
-            highest_mean_from.assign(tail_start - s0 + 1,
-                                     std::numeric_limits<double>::quiet_NaN());
+            highest_mean_from.assign(tail_start - s0 + 1, std::numeric_limits<double>::quiet_NaN());
             for (std::size_t s = tail_start; s-- > s0;) {
                 const double mean = mean_of(f.subspan(s, std::min(s + kTailBlocks, m) - s));
                 highest_mean_from[s - s0] = std::fmax(mean, highest_mean_from[s - s0 + 1]);

@@ -26,12 +26,9 @@ using LoudnessMeter = std::unique_ptr<ebur128_state, MeterDeleter>;
 
 const char* meter_error_name(int code) {
     switch (code) {
-        case EBUR128_ERROR_INVALID_MODE:
-            return "InvalidMode";
-        case EBUR128_ERROR_INVALID_CHANNEL_INDEX:
-            return "InvalidChannelIndex";
-        default:
-            return "NoMem";
+        case EBUR128_ERROR_INVALID_MODE: return "InvalidMode";
+        case EBUR128_ERROR_INVALID_CHANNEL_INDEX: return "InvalidChannelIndex";
+        default: return "NoMem";
     }
 }
 
@@ -82,8 +79,7 @@ double sample_peak(std::span<const std::span<const float>> slices) {
 }
 
 float rms_loudness(std::span<const std::span<const float>> slices) {
-    const float r =
-        std::sqrt(sum_channel_power(slices) / static_cast<float>(slices.size()));
+    const float r = std::sqrt(sum_channel_power(slices) / static_cast<float>(slices.size()));
     if (!(r > 1e-9f)) {
         return kFloorLufs;
     }
@@ -102,7 +98,8 @@ float sum_channel_power(std::span<const std::span<const float>> slices) {
         for (float sample : slice) {
             squares += static_cast<double>(sample) * static_cast<double>(sample);
         }
-        const float rms = static_cast<float>(std::sqrt(squares / static_cast<double>(slice.size())));
+        const float rms =
+            static_cast<float>(std::sqrt(squares / static_cast<double>(slice.size())));
         total += rms * rms;
     }
     return total;
@@ -153,8 +150,7 @@ Result<WindowLoudness> measure_window_loudness(const AudioBuffer& buffer, double
 
     // -inf when no block passed the gates.
     double integrated = -HUGE_VAL;
-    if (int status = ebur128_loudness_global(meter.get(), &integrated);
-        status != EBUR128_SUCCESS) {
+    if (int status = ebur128_loudness_global(meter.get(), &integrated); status != EBUR128_SUCCESS) {
         return meter_failure(meter_error_name(status));
     }
     if (std::isfinite(integrated) && integrated > static_cast<double>(kFloorLufs)) {

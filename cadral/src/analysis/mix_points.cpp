@@ -19,8 +19,7 @@ void place_mix_points(TrackAnalysis& track, const StructureInputs& inputs) {
     const std::size_t block = inputs.block_index(track.mix_in_time);
     const double level = inputs.window_mean(block, block + 16);
     const double relative = std::clamp(level / std::max(inputs.level_p85, 1e-6), 0.0, 1.0);
-    track.mix_in_confidence =
-        std::clamp(0.35 * relative + 0.65 * inputs.beat_confidence, 0.0, 1.0);
+    track.mix_in_confidence = std::clamp(0.35 * relative + 0.65 * inputs.beat_confidence, 0.0, 1.0);
 
     track.mix_in_candidates.clear();
     track.mix_in_candidates.push_back({"pickup", start, 0.8});

@@ -54,7 +54,8 @@ bool vocal_spectrogram_accepts(std::span<const std::size_t> channel_lengths, dou
            channel_lengths[0] == channel_lengths[1];
 }
 
-Result<BeatSpectrogram> compute_beat_spectrogram(AnalyzerContext& context, std::span<const float> samples,
+Result<BeatSpectrogram> compute_beat_spectrogram(AnalyzerContext& context,
+                                                 std::span<const float> samples,
                                                  double sample_rate) {
     if (!beat_spectrogram_accepts(sample_rate)) {
         return BeatSpectrogram{};
@@ -71,8 +72,8 @@ Result<BeatSpectrogram> compute_beat_spectrogram(AnalyzerContext& context, std::
     std::array<double, mel_frame_length / 2 + 1> magnitudes{};
     const std::span<const float> input(*padded);
     for (std::size_t f = 0; f < result.frames; ++f) {
-        const auto spectrum = transform_frame(mel.transform, input.subspan(f * mel_hop, mel_frame_length),
-                                              mel.window);
+        const auto spectrum = transform_frame(
+            mel.transform, input.subspan(f * mel_hop, mel_frame_length), mel.window);
         if (!spectrum) {
             return fail(spectrum.error());
         }
@@ -112,7 +113,8 @@ Result<VocalSpectrogram> compute_vocal_spectrogram(AnalyzerContext& context,
         SampleVector().swap(channels[c]);
         if (c == 0) {
             result.frames = frame_count(padded->size(), vocal_frame_length, vocal_hop);
-            const std::size_t count = vocal_spectrogram_channels * vocal_spectrogram_bins * result.frames;
+            const std::size_t count =
+                vocal_spectrogram_channels * vocal_spectrogram_bins * result.frames;
             result.values.assign(count, 0.0f);
         }
         const std::span<const float> input(*padded);
@@ -124,7 +126,8 @@ Result<VocalSpectrogram> compute_vocal_spectrogram(AnalyzerContext& context,
                 return fail(spectrum.error());
             }
             for (std::size_t k = 0; k < vocal_spectrogram_bins; ++k) {
-                channel_values[k * result.frames + f] = static_cast<float>(magnitude((*spectrum)[k]));
+                channel_values[k * result.frames + f] =
+                    static_cast<float>(magnitude((*spectrum)[k]));
             }
         }
     }

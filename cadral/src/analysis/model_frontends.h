@@ -38,7 +38,8 @@ bool beat_spectrogram_accepts(double sample_rate);
 bool vocal_spectrogram_accepts(std::span<const std::size_t> channel_lengths, double sample_rate);
 
 // Mono audio at 22050 Hz (within 1 Hz), 50 frames per second.
-Result<BeatSpectrogram> compute_beat_spectrogram(AnalyzerContext& context, std::span<const float> samples,
+Result<BeatSpectrogram> compute_beat_spectrogram(AnalyzerContext& context,
+                                                 std::span<const float> samples,
                                                  double sample_rate);
 
 // Two equally long channels at 44100 Hz (within 1 Hz), 44100/1024 frames per

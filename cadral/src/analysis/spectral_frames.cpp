@@ -16,7 +16,8 @@ double bin_frequency(std::size_t bin, double sample_rate, std::size_t fft_length
 }
 
 void include_bin(BinRange& range, std::size_t bin) {
-    if (range.begin == range.end) { range.begin = bin;
+    if (range.begin == range.end) {
+        range.begin = bin;
     }
     range.end = bin + 1;
 }
@@ -57,7 +58,8 @@ SpectralBands spectral_bands(double sample_rate, std::size_t fft_length) {
     SpectralBands bands;
     for (std::size_t bin = 0; bin < fft_length / 2; ++bin) {
         const double f = bin_frequency(bin, sample_rate, fft_length);
-        if (!(f >= 45.0 && f <= upper_hz)) { continue;
+        if (!(f >= 45.0 && f <= upper_hz)) {
+            continue;
         }
         if (f < 250.0) {
             include_bin(bands.low, bin);
@@ -102,10 +104,12 @@ Result<SpectralPass> analyze_spectral_frames(AnalyzerContext& context,
     for (std::uint64_t index = 0, start = begin; index < candidates; ++index, start += hop) {
         const auto frame = samples.subspan(start, length);
         const double rms = frame_rms(frame);
-        if (rms < gate_rms) { continue;
+        if (rms < gate_rms) {
+            continue;
         }
         auto spectrum = transform_frame(setup.transform, frame, setup.window);
-        if (!spectrum) { return fail(std::move(spectrum.error()));
+        if (!spectrum) {
+            return fail(std::move(spectrum.error()));
         }
 
         FrameSums sums;
@@ -114,7 +118,8 @@ Result<SpectralPass> analyze_spectral_frames(AnalyzerContext& context,
             const std::complex<double> value = (*spectrum)[bin];
             const double power = value.real() * value.real() + value.imag() * value.imag();
             const double magnitude = std::log(1.0 + power);
-            if (has_previous) { sums.flux += std::max(0.0, magnitude - setup.previous[bin]);
+            if (has_previous) {
+                sums.flux += std::max(0.0, magnitude - setup.previous[bin]);
             }
             setup.previous[bin] = magnitude;
             band_sum += magnitude;
@@ -149,8 +154,8 @@ Result<SpectralPass> analyze_spectral_frames(AnalyzerContext& context,
             has_previous ? std::clamp(sums.flux / std::max(sums.total, 1e-9), 0.0, 1.0) : 0.0;
         pass.flux_series.push_back({time, flux});
         const double band_total = std::max(sums.low + sums.mid + sums.high, 1e-12);
-        const double z = 0.6 * flatness + 5.2 * (sums.mid / band_total) - 2.4 -
-                         0.8 * (sums.low / band_total);
+        const double z =
+            0.6 * flatness + 5.2 * (sums.mid / band_total) - 2.4 - 0.8 * (sums.low / band_total);
         pass.vocal_series.push_back({time, logistic(z)});
 
         totals.low += sums.low;

@@ -104,8 +104,8 @@ void measure_levels(const SpectralAnalyzer& analyzer, std::size_t first_offset,
     const std::size_t size = analyzer.fft_size;
     const float* lanes[kLanes];
     for (std::size_t f = 0; f < kLanes; ++f) {
-        lanes[f] = analyzer.mono.data() + first_offset +
-                   std::min(f, batch.size() - 1) * analyzer.hop_size;
+        lanes[f] =
+            analyzer.mono.data() + first_offset + std::min(f, batch.size() - 1) * analyzer.hop_size;
     }
     // Pairs of lanes: the widest vector of doubles every x86-64 target has.
     WidePair squares[kLanes / 2] = {};
@@ -148,8 +148,7 @@ void analyze_batch(SpectralAnalyzer& analyzer, std::size_t first_offset, const B
         frame.low = low[f];
         frame.mid = mid[f];
         frame.high = high[f];
-        frame.centroid_hz =
-            sums.total[f] > kFloatEpsilon ? sums.weighted[f] / sums.total[f] : 0.0f;
+        frame.centroid_hz = sums.total[f] > kFloatEpsilon ? sums.weighted[f] / sums.total[f] : 0.0f;
         frame.flux = sums.flux[f] / static_cast<float>(bins);
     }
     for (std::size_t k = 0; k < bins; ++k) {
@@ -174,8 +173,7 @@ std::uint32_t estimate_beats_per_bar(const BeatAnalysis& grid) {
         return kDefaultBeatsPerBar;
     }
     const double beats = std::round(median / beat_interval);
-    return beats >= 1.0 && beats <= 16.0 ? static_cast<std::uint32_t>(beats)
-                                         : kDefaultBeatsPerBar;
+    return beats >= 1.0 && beats <= 16.0 ? static_cast<std::uint32_t>(beats) : kDefaultBeatsPerBar;
 }
 
 // Maxima over levels ignore NaN: a NaN level counts as the -90 dB floor.

@@ -89,20 +89,23 @@ std::vector<double> find_phrase_boundaries(const StructureInputs& inputs, double
     std::vector<double> values{inputs.grid_start};
     for (double step = 1.0;; step += 1.0) {
         const double value = inputs.grid_start + step * inputs.phrase_span;
-        if (!(value < inputs.content_end)) { break;
+        if (!(value < inputs.content_end)) {
+            break;
         }
         values.push_back(value);
     }
     values.push_back(intro_end);
     values.push_back(outro_start);
-    if (inputs.content_end - 0.05 > outro_start) { values.push_back(inputs.content_end);
+    if (inputs.content_end - 0.05 > outro_start) {
+        values.push_back(inputs.content_end);
     }
     std::ranges::sort(values, [](double a, double b) { return std::strong_order(a, b) < 0; });
 
     std::vector<double> kept;
     kept.reserve(values.size());
     for (const double value : values) {
-        if (kept.empty() || !(value - kept.back() < 0.05)) { kept.push_back(value);
+        if (kept.empty() || !(value - kept.back() < 0.05)) {
+            kept.push_back(value);
         }
     }
     return kept;
@@ -119,8 +122,7 @@ std::vector<Phrase> build_phrases(const StructureInputs& inputs,
         const std::size_t last =
             std::max<std::uint64_t>(ceil_to_count(end / kLevelBlockSeconds), first);
         const double level = inputs.window_mean(first, last);
-        const double confidence =
-            std::clamp(level / std::max(inputs.level_p85, 1e-6), 0.0, 1.0);
+        const double confidence = std::clamp(level / std::max(inputs.level_p85, 1e-6), 0.0, 1.0);
         const char* type = "body";
         if (intro_end + 0.1 >= end) {
             type = "intro";

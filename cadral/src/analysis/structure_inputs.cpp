@@ -25,7 +25,8 @@ StructureInputs gather_structure_inputs(const TrackAnalysis& track, const LevelP
     inputs.downbeats = track.downbeats;
     inputs.beat_interval = track.beat_interval;
     inputs.beat_confidence = track.beat_confidence;
-    inputs.grid_start = track.downbeats.empty() ? track.audible_start_time : track.downbeats.front();
+    inputs.grid_start =
+        track.downbeats.empty() ? track.audible_start_time : track.downbeats.front();
     inputs.phrase_span = track.beat_interval > 0.0 ? 32.0 * track.beat_interval : 16.0;
     return inputs;
 }

@@ -20,7 +20,7 @@ struct FrameWindow {
 // The frames of [start, start + duration) seconds inside a buffer of
 // `total_frames`: a start that is not positive is frame 0, a NaN or negative
 // duration is empty, and both ends are limited to the buffer.
-FrameWindow locate_frame_window(std::uint64_t total_frames, std::uint32_t sample_rate,
-                                double start, double duration);
+FrameWindow locate_frame_window(std::uint64_t total_frames, std::uint32_t sample_rate, double start,
+                                double duration);
 
 }  // namespace cadral

@@ -50,9 +50,8 @@ Result<TrackAnalysis> analyze_track(AnalyzerContext& context, std::span<const fl
 
     analysis.content_end_time = find_content_end(levels, analysis.duration, audible);
 
-    const double energy_cliff_time = find_energy_cliff(samples, sample_rate, levels,
-                                                       analysis.duration,
-                                                       analysis.content_end_time);
+    const double energy_cliff_time = find_energy_cliff(
+        samples, sample_rate, levels, analysis.duration, analysis.content_end_time);
     analysis.mix_out_time = energy_cliff_time;
 
     if (Result<void> tempo = analyze_tempo(context, samples, sample_rate, analysis); !tempo) {

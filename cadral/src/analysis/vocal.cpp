@@ -10,8 +10,8 @@ namespace cadral {
 VocalEstimate estimate_vocal_probability(const SpectralTotals& totals) {
     const double total = std::max(totals.low + totals.mid + totals.high, 1e-12);
     const double frames = static_cast<double>(std::max<std::size_t>(totals.frame_count, 1));
-    const double z = 5.2 * totals.mid / total - 2.4 - 0.8 * totals.low / total +
-                     0.6 * totals.flatness / frames;
+    const double z =
+        5.2 * totals.mid / total - 2.4 - 0.8 * totals.low / total + 0.6 * totals.flatness / frames;
     const double vocal = std::min(1.0, 1.0 / (1.0 + std::exp(-z)));
     return {vocal, std::clamp(1.0 - vocal, 0.0, 1.0)};
 }

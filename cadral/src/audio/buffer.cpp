@@ -46,8 +46,7 @@ Result<AudioBuffer> deinterleave_samples(std::span<const float> interleaved,
 Result<AudioBuffer> make_silent_buffer(std::size_t channel_count, std::size_t frame_count,
                                        std::uint32_t sample_rate) {
     return build_audio_buffer(
-        std::vector<SampleVector>(channel_count, SampleVector(frame_count, 0.0f)),
-        sample_rate);
+        std::vector<SampleVector>(channel_count, SampleVector(frame_count, 0.0f)), sample_rate);
 }
 
 AudioBuffer copy_frame_window(const AudioBuffer& source, std::size_t start_frame,

@@ -22,9 +22,7 @@ constexpr std::uintptr_t huge_page = std::uintptr_t{2} << 20;
 
 // Whole huge pages, so that the advice covers all of a block and the length
 // of a mapping follows from the size asked for.
-std::size_t mapped_length(std::size_t bytes) {
-    return (bytes + huge_page - 1) & ~(huge_page - 1);
-}
+std::size_t mapped_length(std::size_t bytes) { return (bytes + huge_page - 1) & ~(huge_page - 1); }
 
 }  // namespace
 

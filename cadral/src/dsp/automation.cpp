@@ -15,18 +15,14 @@ constexpr float kFloatEpsilon = 1.1920929e-7f;
 // Fraction of the way through a segment, bent by the segment's shape.
 float shape_progress(CurveShape shape, float f) {
     switch (shape) {
-        case CurveShape::Smoothstep:
-            return f * f * (3.0f - 2.0f * f);
-        case CurveShape::Sine:
-            return std::sin(f * kHalfPi);
-        case CurveShape::InverseCosine:
-            return 1.0f - std::cos(f * kHalfPi);
+        case CurveShape::Smoothstep: return f * f * (3.0f - 2.0f * f);
+        case CurveShape::Sine: return std::sin(f * kHalfPi);
+        case CurveShape::InverseCosine: return 1.0f - std::cos(f * kHalfPi);
         case CurveShape::Logistic:
             return (1.0f / (1.0f + std::exp(-6.0f * (f - 0.5f))) - kLogisticOffset) /
                    kLogisticScale;
         case CurveShape::Linear:
-        case CurveShape::Exponential:
-            break;
+        case CurveShape::Exponential: break;
     }
     return f;
 }
@@ -176,17 +172,14 @@ SideFilterStages build_filter_stages(TransitionStrategy strategy, const EngineCo
             break;
         case TransitionStrategy::EqualPowerCrossfade:
         case TransitionStrategy::BeatmatchedCrossfade:
-        case TransitionStrategy::ShortFade:
-            break;
+        case TransitionStrategy::ShortFade: break;
     }
     return stages;
 }
 
 void fill_fade_out_curve(SampleVector& gain_buffer, std::size_t n, FadeShape shape) {
     switch (shape) {
-        case FadeShape::Linear:
-            fill_ramp(gain_buffer, n, [](float t) { return 1.0f - t; });
-            return;
+        case FadeShape::Linear: fill_ramp(gain_buffer, n, [](float t) { return 1.0f - t; }); return;
         case FadeShape::EqualPower:
             fill_ramp(gain_buffer, n, [](float t) { return std::cos(t * kHalfPi); });
             return;
@@ -199,15 +192,11 @@ void fill_fade_out_curve(SampleVector& gain_buffer, std::size_t n, FadeShape sha
 
 void fill_fade_in_curve(SampleVector& gain_buffer, std::size_t n, FadeShape shape) {
     switch (shape) {
-        case FadeShape::Linear:
-            fill_ramp(gain_buffer, n, [](float t) { return t; });
-            return;
+        case FadeShape::Linear: fill_ramp(gain_buffer, n, [](float t) { return t; }); return;
         case FadeShape::EqualPower:
             fill_ramp(gain_buffer, n, [](float t) { return std::sin(t * kHalfPi); });
             return;
-        default:
-            fill_ramp(gain_buffer, n, smoothstep);
-            return;
+        default: fill_ramp(gain_buffer, n, smoothstep); return;
     }
 }
 

@@ -27,20 +27,16 @@ RawCoefficients cookbook(FilterKind kind, double omega, double q, double gain_db
     const double a = std::pow(10.0, gain_db / 40.0);
     const double shelf = 2.0 * std::sqrt(a) * alpha;
     if (kind == FilterKind::LowShelf) {
-        return {a * ((a + 1.0) - (a - 1.0) * cos_w + shelf),
-                2.0 * a * ((a - 1.0) - (a + 1.0) * cos_w),
-                a * ((a + 1.0) - (a - 1.0) * cos_w - shelf),
-                (a + 1.0) + (a - 1.0) * cos_w + shelf,
-                -2.0 * ((a - 1.0) + (a + 1.0) * cos_w),
-                (a + 1.0) + (a - 1.0) * cos_w - shelf};
+        return {
+            a * ((a + 1.0) - (a - 1.0) * cos_w + shelf), 2.0 * a * ((a - 1.0) - (a + 1.0) * cos_w),
+            a * ((a + 1.0) - (a - 1.0) * cos_w - shelf), (a + 1.0) + (a - 1.0) * cos_w + shelf,
+            -2.0 * ((a - 1.0) + (a + 1.0) * cos_w),      (a + 1.0) + (a - 1.0) * cos_w - shelf};
     }
     if (kind == FilterKind::HighShelf) {
-        return {a * ((a + 1.0) + (a - 1.0) * cos_w + shelf),
-                -2.0 * a * ((a - 1.0) + (a + 1.0) * cos_w),
-                a * ((a + 1.0) + (a - 1.0) * cos_w - shelf),
-                (a + 1.0) - (a - 1.0) * cos_w + shelf,
-                2.0 * ((a - 1.0) - (a + 1.0) * cos_w),
-                (a + 1.0) - (a - 1.0) * cos_w - shelf};
+        return {
+            a * ((a + 1.0) + (a - 1.0) * cos_w + shelf), -2.0 * a * ((a - 1.0) + (a + 1.0) * cos_w),
+            a * ((a + 1.0) + (a - 1.0) * cos_w - shelf), (a + 1.0) - (a - 1.0) * cos_w + shelf,
+            2.0 * ((a - 1.0) - (a + 1.0) * cos_w),       (a + 1.0) - (a - 1.0) * cos_w - shelf};
     }
     return {1.0 + alpha * a, -2.0 * cos_w, 1.0 - alpha * a,
             1.0 + alpha / a, -2.0 * cos_w, 1.0 - alpha / a};
@@ -50,12 +46,9 @@ RawCoefficients cookbook(FilterKind kind, double omega, double q, double gain_db
 
 std::string_view biquad_error_name(BiquadError error) {
     switch (error) {
-        case BiquadError::OutsideNyquist:
-            return "OutsideNyquist";
-        case BiquadError::NegativeQ:
-            return "NegativeQ";
-        case BiquadError::NegativeFrequency:
-            break;
+        case BiquadError::OutsideNyquist: return "OutsideNyquist";
+        case BiquadError::NegativeQ: return "NegativeQ";
+        case BiquadError::NegativeFrequency: break;
     }
     return "NegativeFrequency";
 }

@@ -31,20 +31,23 @@ std::uint64_t context_frames(std::uint64_t latency, const SegmentRequest& reques
 }
 
 Result<AudioBuffer> convert_rate(AudioBuffer segment, std::uint32_t sample_rate) {
-    if (sample_rate == 0) { return fail(EngineError::invalid_audio("target sample rate must be non-zero"));
+    if (sample_rate == 0) {
+        return fail(EngineError::invalid_audio("target sample rate must be non-zero"));
     }
     if (segment.frame_count() == 0) {
         return build_audio_buffer(std::vector<SampleVector>(segment.channel_count()), sample_rate);
     }
     auto converted = resample_channels(segment.channels, segment.sample_rate, sample_rate);
-    if (!converted) { return fail(std::move(converted.error()));
+    if (!converted) {
+        return fail(std::move(converted.error()));
     }
     return build_audio_buffer(std::move(*converted), sample_rate);
 }
 
 Result<AudioBuffer> map_channels(AudioBuffer segment, std::uint64_t channels) {
     const std::uint64_t count = segment.channel_count();
-    if (channels == 0) { return fail(EngineError::invalid_audio("channel count must be non-zero"));
+    if (channels == 0) {
+        return fail(EngineError::invalid_audio("channel count must be non-zero"));
     }
     if (count == 1) {
         std::vector<SampleVector> copies(channels, segment.channels.front());
@@ -55,15 +58,16 @@ Result<AudioBuffer> map_channels(AudioBuffer segment, std::uint64_t channels) {
         const float weight = 1.0f / static_cast<float>(count);
         for (const SampleVector& channel : segment.channels) {
             const std::size_t n = std::min(mono.size(), channel.size());
-            for (std::size_t i = 0; i < n; ++i) { mono[i] = channel[i] * weight + mono[i];
+            for (std::size_t i = 0; i < n; ++i) {
+                mono[i] = channel[i] * weight + mono[i];
             }
         }
         std::vector<SampleVector> single;
         single.push_back(std::move(mono));
         return build_audio_buffer(std::move(single), segment.sample_rate);
     }
-    return fail(EngineError::invalid_audio("cannot map " + std::to_string(count) + " channels onto " +
-                                           std::to_string(channels)));
+    return fail(EngineError::invalid_audio("cannot map " + std::to_string(count) +
+                                           " channels onto " + std::to_string(channels)));
 }
 
 // Stretches `segment`, whose window of `frames_in_window` frames starts
@@ -103,7 +107,8 @@ Result<AudioBuffer> stretch_segment(StretcherSlot& slot, const AudioBuffer& segm
     for (std::uint64_t c = 0; c < channels; ++c) {
         const SampleVector& channel = segment.channels[c];
         float* target = slot.stretch_input.data() + c;
-        for (std::uint64_t i = 0; i < input_frames; ++i) { target[i * channels] = channel[i];
+        for (std::uint64_t i = 0; i < input_frames; ++i) {
+            target[i * channels] = channel[i];
         }
     }
     slot.stretch_output.assign(output_frames * channels, 0.0f);
@@ -111,7 +116,8 @@ Result<AudioBuffer> stretch_segment(StretcherSlot& slot, const AudioBuffer& segm
     slot.handle->reset();
     slot.handle->set_transposition_semitones(request.semitones);
     if (!slot.handle->process_exact(slot.stretch_input, slot.stretch_output)) {
-        return fail(EngineError::dsp_failure("signalsmith stretch rejected the requested block sizes"));
+        return fail(
+            EngineError::dsp_failure("signalsmith stretch rejected the requested block sizes"));
     }
     return deinterleave_samples(
         std::span<const float>(slot.stretch_output).subspan(first * channels, frames * channels),
@@ -142,8 +148,10 @@ Result<PreparedSegment> prepare_source_segment(StretcherSlot& slot, const AudioB
         stretched ? request.duration * static_cast<double>(request.tempo_ratio) : request.duration;
 
     const double rate = static_cast<double>(source.sample_rate);
-    const std::uint64_t start_frame = request.start > 0.0 ? saturate_to_count(std::round(request.start * rate)) : 0;
-    const std::uint64_t frame_count = saturate_to_count(std::round(std::max(source_duration, 0.0) * rate));
+    const std::uint64_t start_frame =
+        request.start > 0.0 ? saturate_to_count(std::round(request.start * rate)) : 0;
+    const std::uint64_t frame_count =
+        saturate_to_count(std::round(std::max(source_duration, 0.0) * rate));
     const std::uint64_t context =
         stretched ? context_frames(latency, request, source.sample_rate) : 0;
     AudioBuffer segment = copy_window_with_context(source, start_frame, frame_count, context);
@@ -153,7 +161,8 @@ Result<PreparedSegment> prepare_source_segment(StretcherSlot& slot, const AudioB
     std::uint64_t frames_in_window = frame_count;
     if (segment.sample_rate != request.sample_rate) {
         auto converted = convert_rate(std::move(segment), request.sample_rate);
-        if (!converted) { return fail(std::move(converted.error()));
+        if (!converted) {
+            return fail(std::move(converted.error()));
         }
         segment = std::move(*converted);
         context_at_output_rate *= static_cast<double>(request.sample_rate) / rate;
@@ -162,7 +171,8 @@ Result<PreparedSegment> prepare_source_segment(StretcherSlot& slot, const AudioB
     }
     if (segment.channel_count() != request.channels) {
         auto mapped = map_channels(std::move(segment), request.channels);
-        if (!mapped) { return fail(std::move(mapped.error()));
+        if (!mapped) {
+            return fail(std::move(mapped.error()));
         }
         segment = std::move(*mapped);
     }
@@ -170,7 +180,8 @@ Result<PreparedSegment> prepare_source_segment(StretcherSlot& slot, const AudioB
     if (stretched) {
         auto result = stretch_segment(slot, segment, request, latency, context_at_output_rate,
                                       frames_in_window);
-        if (!result) { return fail(std::move(result.error()));
+        if (!result) {
+            return fail(std::move(result.error()));
         }
         segment = std::move(*result);
     } else if (segment.frame_count() != request.frames) {

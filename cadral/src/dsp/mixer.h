@@ -21,7 +21,7 @@ struct SegmentRequest {
 };
 
 struct PreparedSegment {
-    AudioBuffer audio;  // `channels` x `frames` at `sample_rate`
+    AudioBuffer audio;      // `channels` x `frames` at `sample_rate`
     double consumed = 0.0;  // source seconds the segment covers
 };
 

@@ -20,7 +20,8 @@ namespace {
 // Creating a stretcher is the expensive step; one serves every render of the
 // engine while the channel count and rate stay the same.
 void fit_stretcher(StretcherSlot& slot, std::uint64_t channels, std::uint32_t sample_rate) {
-    if (slot.handle && slot.channels == channels && slot.sample_rate == sample_rate) { return;
+    if (slot.handle && slot.channels == channels && slot.sample_rate == sample_rate) {
+        return;
     }
     slot.handle = std::make_unique<TimeStretcher>(channels, sample_rate);
     slot.channels = channels;
@@ -73,17 +74,20 @@ PreparedSides prepare_transition_sides(TransitionEngine& engine, const AudioBuff
         side_request(plan, frames, plan.outgoing_start, plan.outgoing_tempo_ratio,
                      plan.outgoing_pitch_semitones));
     helper.reset();
-    if (incoming_failure) { std::rethrow_exception(incoming_failure);
+    if (incoming_failure) {
+        std::rethrow_exception(incoming_failure);
     }
     return {std::move(outgoing_side), std::move(*incoming_side)};
 }
 
 Result<RenderOutput> render_transition_plan(TransitionEngine& engine, const AudioBuffer& outgoing,
-                                            const AudioBuffer& incoming, const TransitionPlan& plan) {
+                                            const AudioBuffer& incoming,
+                                            const TransitionPlan& plan) {
     const std::uint64_t frames =
         saturate_to_count(std::round(static_cast<double>(plan.sample_rate) * plan.duration));
     if (!(plan.duration > 0.0) || frames == 0) {
-        return fail(EngineError::unsupported_configuration("transition plan has no duration to render"));
+        return fail(
+            EngineError::unsupported_configuration("transition plan has no duration to render"));
     }
     if (plan.sample_rate == 0 || plan.channels == 0) {
         return fail(EngineError::unsupported_configuration(
@@ -92,23 +96,28 @@ Result<RenderOutput> render_transition_plan(TransitionEngine& engine, const Audi
 
     auto [outgoing_side, incoming_side] =
         prepare_transition_sides(engine, outgoing, incoming, plan, frames);
-    if (!outgoing_side) { return fail(std::move(outgoing_side.error()));
+    if (!outgoing_side) {
+        return fail(std::move(outgoing_side.error()));
     }
-    if (!incoming_side) { return fail(std::move(incoming_side.error()));
+    if (!incoming_side) {
+        return fail(std::move(incoming_side.error()));
     }
 
     const std::uint64_t update_interval = engine.config.filters.update_interval;
-    if (auto filtered = apply_filter_stages(outgoing_side->audio, plan.outgoing_filters, update_interval);
+    if (auto filtered =
+            apply_filter_stages(outgoing_side->audio, plan.outgoing_filters, update_interval);
         !filtered) {
         return fail(std::move(filtered.error()));
     }
-    if (auto filtered = apply_filter_stages(incoming_side->audio, plan.incoming_filters, update_interval);
+    if (auto filtered =
+            apply_filter_stages(incoming_side->audio, plan.incoming_filters, update_interval);
         !filtered) {
         return fail(std::move(filtered.error()));
     }
 
     auto output = make_silent_buffer(plan.channels, frames, plan.sample_rate);
-    if (!output) { return fail(std::move(output.error()));
+    if (!output) {
+        return fail(std::move(output.error()));
     }
 
     fill_fade_out_curve(engine.gain_buffer, frames, plan.outgoing_fade);
@@ -119,8 +128,8 @@ Result<RenderOutput> render_transition_plan(TransitionEngine& engine, const Audi
     apply_gain_automation(engine, plan.incoming_gain, frames);
     mix_add_with_gain(*output, incoming_side->audio, engine.gain_buffer);
 
-    const float ceiling_gain_db =
-        apply_output_ceiling(*output, engine.config.output_ceiling, engine.config.output_ceiling_dbfs);
+    const float ceiling_gain_db = apply_output_ceiling(*output, engine.config.output_ceiling,
+                                                       engine.config.output_ceiling_dbfs);
     return RenderOutput{.audio = std::move(*output),
                         .outgoing_consumed = outgoing_side->consumed,
                         .incoming_consumed = incoming_side->consumed,
@@ -129,34 +138,40 @@ Result<RenderOutput> render_transition_plan(TransitionEngine& engine, const Audi
                         .ceiling_gain_db = ceiling_gain_db};
 }
 
-void mix_add_with_gain(AudioBuffer& output, const AudioBuffer& source, std::span<const float> gain) {
+void mix_add_with_gain(AudioBuffer& output, const AudioBuffer& source,
+                       std::span<const float> gain) {
     const std::size_t channels = std::min(output.channel_count(), source.channel_count());
     for (std::size_t c = 0; c < channels; ++c) {
         SampleVector& target = output.channels[c];
         const SampleVector& samples = source.channels[c];
         const std::size_t n = std::min({target.size(), samples.size(), gain.size()});
-        for (std::size_t i = 0; i < n; ++i) { target[i] = samples[i] * gain[i] + target[i];
+        for (std::size_t i = 0; i < n; ++i) {
+            target[i] = samples[i] * gain[i] + target[i];
         }
     }
 }
 
 float apply_output_ceiling(AudioBuffer& output, bool enabled, float ceiling_dbfs) {
-    if (!enabled || output.channels.empty()) { return 0.0f;
+    if (!enabled || output.channels.empty()) {
+        return 0.0f;
     }
     const float ceiling = ceiling_dbfs <= -120.0f ? 0.0f : std::pow(10.0f, ceiling_dbfs / 20.0f);
     float peak = 0.0f;
     for (const SampleVector& channel : output.channels) {
         for (const float sample : channel) {
-            if (std::fabs(sample) > peak) { peak = std::fabs(sample);  // NaN never compares greater
+            if (std::fabs(sample) > peak) {
+                peak = std::fabs(sample);  // NaN never compares greater
             }
         }
     }
     // Written as "not below" so that a NaN ceiling leaves the mix alone.
-    if (!(ceiling < peak) || peak == 0.0f) { return 0.0f;
+    if (!(ceiling < peak) || peak == 0.0f) {
+        return 0.0f;
     }
     const float gain = ceiling / peak;
     for (SampleVector& channel : output.channels) {
-        for (float& sample : channel) { sample *= gain;
+        for (float& sample : channel) {
+            sample *= gain;
         }
     }
     return std::fabs(gain) <= 1e-9f ? -120.0f : 20.0f * std::log10(std::fabs(gain));

@@ -14,7 +14,7 @@
 namespace cadral {
 
 struct RenderOutput {
-    AudioBuffer audio;  // the plan's channels, frame count and rate
+    AudioBuffer audio;               // the plan's channels, frame count and rate
     double outgoing_consumed = 0.0;  // source seconds used on each side
     double incoming_consumed = 0.0;
     double outgoing_resume = 0.0;  // where each track continues afterwards
@@ -23,7 +23,8 @@ struct RenderOutput {
 };
 
 Result<RenderOutput> render_transition_plan(TransitionEngine& engine, const AudioBuffer& outgoing,
-                                            const AudioBuffer& incoming, const TransitionPlan& plan);
+                                            const AudioBuffer& incoming,
+                                            const TransitionPlan& plan);
 
 struct PreparedSides {
     Result<PreparedSegment> outgoing;

@@ -34,23 +34,26 @@ std::uint64_t resampled_frame_count(std::uint64_t frames, std::uint32_t input_ra
 }
 
 Result<std::vector<SampleVector>> resample_channels(std::span<const SampleVector> channels,
-                                                   std::uint32_t input_rate,
-                                                   std::uint32_t output_rate) {
+                                                    std::uint32_t input_rate,
+                                                    std::uint32_t output_rate) {
     if (channels.size() > std::numeric_limits<unsigned>::max()) {
         return fail(EngineError::dsp_failure("resampler construction: too many channels"));
     }
     const std::uint64_t frames = channels.empty() ? 0 : channels.front().size();
     const std::uint64_t out_frames = resampled_frame_count(frames, input_rate, output_rate);
     std::vector<SampleVector> output(channels.size(), SampleVector(out_frames, 0.0f));
-    if (channels.empty() || frames == 0) { return output;
+    if (channels.empty() || frames == 0) {
+        return output;
     }
 
     soxr_error_t error = nullptr;
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_S, SOXR_FLOAT32_S);
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-    SoxrHandle resampler(soxr_create(input_rate, output_rate, static_cast<unsigned>(channels.size()),
-                                     &error, &io, &quality, nullptr));
-    if (error != nullptr || !resampler) { return fail(converter_failure("resampler construction: ", error));
+    SoxrHandle resampler(soxr_create(input_rate, output_rate,
+                                     static_cast<unsigned>(channels.size()), &error, &io, &quality,
+                                     nullptr));
+    if (error != nullptr || !resampler) {
+        return fail(converter_failure("resampler construction: ", error));
     }
 
     // Channel pointers advanced to the current input and output positions.
@@ -72,9 +75,11 @@ Result<std::vector<SampleVector>> resample_channels(std::span<const SampleVector
         error = soxr_process(resampler.get(), inputs.data(),
                              std::min(kInputChunkFrames, frames - consumed), &used, outputs.data(),
                              out_frames - produced, &made);
-        if (error != nullptr) { return fail(converter_failure("resampler input adapter: ", error));
+        if (error != nullptr) {
+            return fail(converter_failure("resampler input adapter: ", error));
         }
-        if (used == 0 && made == 0) { break;
+        if (used == 0 && made == 0) {
+            break;
         }
         consumed += used;
         produced += made;
@@ -85,9 +90,11 @@ Result<std::vector<SampleVector>> resample_channels(std::span<const SampleVector
         std::size_t made = 0;
         error = soxr_process(resampler.get(), nullptr, 0, nullptr, outputs.data(),
                              out_frames - produced, &made);
-        if (error != nullptr) { return fail(converter_failure("resampler: ", error));
+        if (error != nullptr) {
+            return fail(converter_failure("resampler: ", error));
         }
-        if (made == 0) { break;  // a shortfall of the last frame stays silent
+        if (made == 0) {
+            break;  // a shortfall of the last frame stays silent
         }
         produced += made;
     }

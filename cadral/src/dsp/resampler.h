@@ -18,7 +18,7 @@ std::uint64_t resampled_frame_count(std::uint64_t frames, std::uint32_t input_ra
 // Converts equally long channels in one pass, with the converter's delay
 // removed, into resampled_frame_count() frames each. Both rates non-zero.
 Result<std::vector<SampleVector>> resample_channels(std::span<const SampleVector> channels,
-                                                   std::uint32_t input_rate,
-                                                   std::uint32_t output_rate);
+                                                    std::uint32_t input_rate,
+                                                    std::uint32_t output_rate);
 
 }  // namespace cadral

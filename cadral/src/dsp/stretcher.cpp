@@ -18,9 +18,9 @@ using RubberBand::RubberBandStretcher;
 
 // The finer engine with its single short window keeps level, pitch and
 // timing while staying fast; the host already runs renders in parallel.
-constexpr RubberBandStretcher::Options kEngineOptions =
-    RubberBandStretcher::OptionEngineFiner | RubberBandStretcher::OptionWindowShort |
-    RubberBandStretcher::OptionThreadingNever;
+constexpr RubberBandStretcher::Options kEngineOptions = RubberBandStretcher::OptionEngineFiner |
+                                                        RubberBandStretcher::OptionWindowShort |
+                                                        RubberBandStretcher::OptionThreadingNever;
 
 // The library reports to stderr unless given a logger; the engine reports
 // nothing (its failures are results).
@@ -117,7 +117,8 @@ TimeStretcher::TimeStretcher(std::uint64_t channels, std::uint32_t sample_rate)
                oversampling_),
       planar_(channels * kBlockFrames),
       planar_pointers_(channels) {
-    for (std::uint64_t c = 0; c < channels; ++c) { planar_pointers_[c] = planar_.data() + c * kBlockFrames;
+    for (std::uint64_t c = 0; c < channels; ++c) {
+        planar_pointers_[c] = planar_.data() + c * kBlockFrames;
     }
     start_fresh_engine();
 }
@@ -127,7 +128,8 @@ TimeStretcher::~TimeStretcher() = default;
 // The library's own reset leaves traces of the previous segment in the first
 // thousand or so output frames, so a used engine is replaced instead.
 void TimeStretcher::reset() {
-    if (engine_used_) { start_fresh_engine();
+    if (engine_used_) {
+        start_fresh_engine();
     }
 }
 
@@ -147,7 +149,8 @@ void TimeStretcher::set_transposition_semitones(float semitones) {
 bool TimeStretcher::process_exact(std::span<const float> input, std::span<float> output) {
     const std::uint64_t in_frames = input.size() / channels_;
     const std::uint64_t out_frames = output.size() / channels_;
-    if (in_frames == 0 || out_frames == 0 || out_frames < 2 * latency_) { return false;
+    if (in_frames == 0 || out_frames == 0 || out_frames < 2 * latency_) {
+        return false;
     }
     const double time_ratio = static_cast<double>(out_frames) / static_cast<double>(in_frames);
     if (!within_factor(time_ratio, kMaxTimeRatio) || !within_factor(pitch_scale_, kMaxPitchScale)) {
@@ -203,14 +206,16 @@ void TimeStretcher::stretch_at_engine_rate(std::span<const float> input, std::sp
 
     std::uint64_t written = 0;
     const auto drain = [&] {
-        for (int available = engine_->available(); available > 0; available = engine_->available()) {
+        for (int available = engine_->available(); available > 0;
+             available = engine_->available()) {
             const std::size_t got = engine_->retrieve(
                 planar_pointers_.data(), std::min<std::size_t>(kBlockFrames, available));
             // Rounding inside the library may give a frame too many; it is dropped.
             const std::uint64_t kept = std::min<std::uint64_t>(got, out_frames - written);
             float* frame = output.data() + written * channels_;
             for (std::uint64_t i = 0; i < kept; ++i, frame += channels_) {
-                for (std::uint64_t c = 0; c < channels_; ++c) { frame[c] = planar_pointers_[c][i];
+                for (std::uint64_t c = 0; c < channels_; ++c) {
+                    frame[c] = planar_pointers_[c][i];
                 }
             }
             written += kept;

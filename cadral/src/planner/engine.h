@@ -15,8 +15,8 @@ namespace cadral {
 struct TransitionEngine {
     EngineConfig config;
     SpectralAnalyzer analyzer;
-    SampleVector gain_buffer;        // per-sample gain of one side
-    SampleVector automation_buffer;  // one automation curve per sample
+    SampleVector gain_buffer;          // per-sample gain of one side
+    SampleVector automation_buffer;    // one automation curve per sample
     StretcherSlot stretcher;           // the outgoing side's
     StretcherSlot incoming_stretcher;  // so that both sides can be stretched at once
 };

@@ -35,8 +35,7 @@ void append_window_note(std::vector<std::string>& notes, std::string_view side,
 
 }  // namespace
 
-Result<void> validate_region_constraint(const RegionConstraint& constraint,
-                                        std::string_view side) {
+Result<void> validate_region_constraint(const RegionConstraint& constraint, std::string_view side) {
     if (constraint.start_window) {
         if (auto checked = validate_time_window(*constraint.start_window, side, "start");
             !checked) {

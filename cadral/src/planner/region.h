@@ -22,8 +22,7 @@ struct RegionConstraint {
 };
 
 // Start window first, then end window; `side` is "outgoing" or "incoming".
-Result<void> validate_region_constraint(const RegionConstraint& constraint,
-                                        std::string_view side);
+Result<void> validate_region_constraint(const RegionConstraint& constraint, std::string_view side);
 
 // Notes such as "outgoing start in 10.00..=20.50s", start window first.
 void append_region_notes(std::vector<std::string>& notes, std::string_view side,

@@ -12,8 +12,9 @@ std::string summary_text(const TransitionPlan& plan, std::string_view strategy_n
     text += "Outgoing start: " + format_fixed(plan.outgoing_start, 2) + "s\n";
     text += "Incoming start: " + format_fixed(plan.incoming_start, 2) + "s\n";
     text += "Duration: " + format_fixed(plan.duration, 2) + "s\n";
-    text += "Tempo: " + format_fixed(plan.outgoing_bpm, 1) + " -> " + format_fixed(plan.target_bpm, 1) +
-            " BPM (" + format_signed_fixed(change_percent, 1) + "%)\n";
+    text += "Tempo: " + format_fixed(plan.outgoing_bpm, 1) + " -> " +
+            format_fixed(plan.target_bpm, 1) + " BPM (" + format_signed_fixed(change_percent, 1) +
+            "%)\n";
     text += "Strategy: ";
     text += strategy_name;
     text += '\n';

@@ -8,9 +8,7 @@ namespace cadral {
 namespace {
 
 // Distance of two tempi on the log scale.
-float log_distance(float bpm, float reference) {
-    return std::fabs(std::log2(bpm / reference));
-}
+float log_distance(float bpm, float reference) { return std::fabs(std::log2(bpm / reference)); }
 
 // Doubles, then halves, the incoming tempo when that brings it strictly
 // closer to the outgoing one; a tie keeps the current value.
@@ -19,19 +17,15 @@ float fold_incoming_tempo(float outgoing, float incoming) {
     const float halved = 0.5f * incoming;
     const float candidate =
         log_distance(incoming, outgoing) > log_distance(doubled, outgoing) ? doubled : incoming;
-    return log_distance(candidate, outgoing) > log_distance(halved, outgoing) ? halved
-                                                                              : candidate;
+    return log_distance(candidate, outgoing) > log_distance(halved, outgoing) ? halved : candidate;
 }
 
 float target_tempo(TempoTarget target, float outgoing, float incoming) {
     switch (target) {
-        case TempoTarget::Outgoing:
-            return outgoing;
-        case TempoTarget::GeometricMean:
-            return std::sqrt(outgoing * incoming);
+        case TempoTarget::Outgoing: return outgoing;
+        case TempoTarget::GeometricMean: return std::sqrt(outgoing * incoming);
         case TempoTarget::Incoming:
-        case TempoTarget::Unmatched:
-            break;
+        case TempoTarget::Unmatched: break;
     }
     return incoming;
 }

@@ -22,7 +22,8 @@ EngineError EngineError::no_viable_transition(std::string detail) {
 EngineError EngineError::dsp_failure(std::string detail) {
     return {EngineErrorKind::DspFailure, std::move(detail)};
 }
-EngineError EngineError::sample_rate_mismatch(std::uint32_t outgoing_hz, std::uint32_t incoming_hz) {
+EngineError EngineError::sample_rate_mismatch(std::uint32_t outgoing_hz,
+                                              std::uint32_t incoming_hz) {
     return {EngineErrorKind::SampleRateMismatch, {}, outgoing_hz, incoming_hz};
 }
 EngineError EngineError::channel_count_mismatch(std::uint64_t outgoing, std::uint64_t incoming) {
@@ -33,8 +34,12 @@ void format_engine_error(const EngineError& error, std::string& sink) {
     switch (error.kind()) {
         case EngineErrorKind::InvalidAudio: sink += "invalid audio: "; break;
         case EngineErrorKind::InvalidBeatAnalysis: sink += "invalid beat analysis: "; break;
-        case EngineErrorKind::UnsupportedConfiguration: sink += "unsupported configuration: "; break;
-        case EngineErrorKind::InvalidSelectedTransition: sink += "invalid selected transition: "; break;
+        case EngineErrorKind::UnsupportedConfiguration:
+            sink += "unsupported configuration: ";
+            break;
+        case EngineErrorKind::InvalidSelectedTransition:
+            sink += "invalid selected transition: ";
+            break;
         case EngineErrorKind::NoViableTransition: sink += "no viable transition found: "; break;
         case EngineErrorKind::DspFailure: sink += "dsp failure: "; break;
         case EngineErrorKind::SampleRateMismatch:

@@ -14,7 +14,8 @@ constexpr std::array<std::string_view, 5> kDisplayNames = {
 
 std::expected<TransitionStrategy, std::string> parse_transition_strategy(std::string_view text) {
     for (std::size_t code = 0; code < kTexts.size(); ++code) {
-        if (text == kTexts[code]) { return static_cast<TransitionStrategy>(code);
+        if (text == kTexts[code]) {
+            return static_cast<TransitionStrategy>(code);
         }
     }
     return std::unexpected("unknown transition strategy '" + std::string(text) + "'");

@@ -8,12 +8,29 @@ namespace {
 
 // Indexed by the host's status number.
 constexpr std::array<std::string_view, 23> host_status_names = {
-    "Ok", "InvalidArg", "ObjectExpected", "StringExpected", "NameExpected",
-    "FunctionExpected", "NumberExpected", "BooleanExpected", "ArrayExpected",
-    "GenericFailure", "PendingException", "Cancelled", "EscapeCalledTwice",
-    "HandleScopeMismatch", "CallbackScopeMismatch", "QueueFull", "Closing",
-    "BigintExpected", "DateExpected", "ArrayBufferExpected",
-    "DetachableArraybufferExpected", "WouldDeadlock", "NoExternalBuffersAllowed",
+    "Ok",
+    "InvalidArg",
+    "ObjectExpected",
+    "StringExpected",
+    "NameExpected",
+    "FunctionExpected",
+    "NumberExpected",
+    "BooleanExpected",
+    "ArrayExpected",
+    "GenericFailure",
+    "PendingException",
+    "Cancelled",
+    "EscapeCalledTwice",
+    "HandleScopeMismatch",
+    "CallbackScopeMismatch",
+    "QueueFull",
+    "Closing",
+    "BigintExpected",
+    "DateExpected",
+    "ArrayBufferExpected",
+    "DetachableArraybufferExpected",
+    "WouldDeadlock",
+    "NoExternalBuffersAllowed",
 };
 
 // What a message keeps when the host takes no longer one.
@@ -52,7 +69,8 @@ std::string shortened_text(std::string text, std::size_t max_bytes) {
 
 BindingStatus to_binding_status(napi_status status) {
     auto number = static_cast<unsigned>(status);
-    return number < host_status_names.size() ? static_cast<BindingStatus>(number) : BindingStatus::Unknown;
+    return number < host_status_names.size() ? static_cast<BindingStatus>(number)
+                                             : BindingStatus::Unknown;
 }
 
 std::string_view status_name(BindingStatus status) {
@@ -121,7 +139,8 @@ BindingResult<napi_value> to_js_error(napi_env env, const BindingError& error) {
     if (!cause) {
         return cause;
     }
-    if (napi_status status = napi_set_named_property(env, *value, "cause", *cause); status != napi_ok) {
+    if (napi_status status = napi_set_named_property(env, *value, "cause", *cause);
+        status != napi_ok) {
         return fail(status, "Failed to set the error's cause");
     }
     return value;
@@ -141,7 +160,8 @@ BindingError missing_field_error(std::string_view key) {
     return BindingError(BindingStatus::InvalidArg, std::move(reason));
 }
 
-BindingError wrap_field_error(BindingError error, std::string_view type_name, std::string_view key) {
+BindingError wrap_field_error(BindingError error, std::string_view type_name,
+                              std::string_view key) {
     error.reason.append(" on ").append(type_name).append(".").append(key);
     return error;
 }

@@ -38,7 +38,8 @@ std::string_view typed_array_kind_name(napi_typedarray_type type) {
 }
 
 // The failure of a number read: names the value's kind and the wanted type.
-BindingError number_error(napi_env env, napi_value value, napi_status status, std::string_view wanted) {
+BindingError number_error(napi_env env, napi_value value, napi_status status,
+                          std::string_view wanted) {
     napi_valuetype type = napi_undefined;
     if (napi_status typeof_status = napi_typeof(env, value, &type); typeof_status != napi_ok) {
         return BindingError(typeof_status, "");
@@ -158,10 +159,12 @@ BindingResult<std::string> json_form(napi_env env, napi_value value) {
     }
     napi_value json = nullptr;
     napi_value stringify = nullptr;
-    if (napi_status status = napi_get_named_property(env, global, "JSON", &json); status != napi_ok) {
+    if (napi_status status = napi_get_named_property(env, global, "JSON", &json);
+        status != napi_ok) {
         return fail(status, "Get JSON failed");
     }
-    if (napi_status status = napi_get_named_property(env, json, "stringify", &stringify); status != napi_ok) {
+    if (napi_status status = napi_get_named_property(env, json, "stringify", &stringify);
+        status != napi_ok) {
         return fail(status, "Get JSON.stringify failed");
     }
     JsonBudget budget;
@@ -181,7 +184,8 @@ BindingResult<std::string> json_form(napi_env env, napi_value value) {
 
 BindingResult<std::string> function_name(napi_env env, napi_value function) {
     napi_value name = nullptr;
-    if (napi_status status = napi_get_named_property(env, function, "name", &name); status != napi_ok) {
+    if (napi_status status = napi_get_named_property(env, function, "name", &name);
+        status != napi_ok) {
         return fail(status, "Get function name failed");
     }
     napi_valuetype type = napi_undefined;
@@ -224,7 +228,8 @@ BindingResult<std::string> describe(napi_env env, napi_value value) {
     }
 }
 
-BindingError string_error(napi_env env, napi_value value, napi_status status, std::string_view action) {
+BindingError string_error(napi_env env, napi_value value, napi_status status,
+                          std::string_view action) {
     auto description = describe(env, value);
     if (!description) {
         return std::move(description.error());
@@ -237,10 +242,12 @@ BindingError string_error(napi_env env, napi_value value, napi_status status, st
 
 }  // namespace
 
-BindingResult<std::vector<napi_value>> read_arguments(napi_env env, napi_callback_info info, std::size_t count) {
+BindingResult<std::vector<napi_value>> read_arguments(napi_env env, napi_callback_info info,
+                                                      std::size_t count) {
     std::vector<napi_value> arguments(count, nullptr);
     std::size_t given = count;
-    if (napi_status status = napi_get_cb_info(env, info, &given, arguments.data(), nullptr, nullptr);
+    if (napi_status status =
+            napi_get_cb_info(env, info, &given, arguments.data(), nullptr, nullptr);
         status != napi_ok) {
         return fail(status, "Failed to initialize napi function call.");
     }
@@ -273,11 +280,13 @@ BindingResult<bool> read_bool(napi_env env, napi_value value) {
 
 BindingResult<std::string> read_string(napi_env env, napi_value value) {
     std::size_t length = 0;
-    if (napi_status status = napi_get_value_string_utf8(env, value, nullptr, 0, &length); status != napi_ok) {
+    if (napi_status status = napi_get_value_string_utf8(env, value, nullptr, 0, &length);
+        status != napi_ok) {
         return fail(string_error(env, value, status, "Cannot convert"));
     }
     std::string text(length, '\0');
-    if (napi_status status = napi_get_value_string_utf8(env, value, text.data(), length + 1, &length);
+    if (napi_status status =
+            napi_get_value_string_utf8(env, value, text.data(), length + 1, &length);
         status != napi_ok) {
         return fail(string_error(env, value, status, "Cannot copy"));
     }
@@ -291,7 +300,8 @@ BindingResult<Float32ArrayView> read_float32_array(napi_env env, napi_value valu
         return fail(status, "Failed to create reference from TypedArray");
     }
     napi_typedarray_type type = napi_int8_array;
-    if (napi_status status = napi_get_typedarray_info(env, value, &type, nullptr, nullptr, nullptr, nullptr);
+    if (napi_status status =
+            napi_get_typedarray_info(env, value, &type, nullptr, nullptr, nullptr, nullptr);
         status != napi_ok) {
         return fail(status, "Get TypedArray info failed");
     }
@@ -309,7 +319,8 @@ std::span<const float> Float32ArrayView::samples() const {
     std::size_t length = 0;
     void* data = nullptr;
     if (array == nullptr ||
-        napi_get_typedarray_info(keep_alive.env(), array, &type, &length, &data, nullptr, nullptr) != napi_ok ||
+        napi_get_typedarray_info(keep_alive.env(), array, &type, &length, &data, nullptr,
+                                 nullptr) != napi_ok ||
         data == nullptr) {  // a detached buffer has no data
         return {};
     }

@@ -45,8 +45,8 @@ BindingResult<Float32ArrayView> read_float32_array(napi_env env, napi_value valu
 
 // An element's own error is passed up unchanged; the index is not named.
 template <typename Reader>
-auto read_list(napi_env env, napi_value array, Reader&& read_element)
-    -> BindingResult<std::vector<typename std::invoke_result_t<Reader, napi_env, napi_value>::value_type>>;
+auto read_list(napi_env env, napi_value array, Reader&& read_element) -> BindingResult<
+    std::vector<typename std::invoke_result_t<Reader, napi_env, napi_value>::value_type>>;
 
 struct Field {
     bool present;  // undefined is absent; null is present
@@ -64,7 +64,8 @@ auto read_required_field(napi_env env, napi_value object, const char* type_name,
 template <typename Reader>
 auto read_optional_field(napi_env env, napi_value object, const char* type_name, const char* key,
                          Reader&& reader)
-    -> BindingResult<std::optional<typename std::invoke_result_t<Reader, napi_env, napi_value>::value_type>>;
+    -> BindingResult<
+        std::optional<typename std::invoke_result_t<Reader, napi_env, napi_value>::value_type>>;
 
 // What read_list reserves at most before it has read any element.
 inline constexpr std::size_t max_reserved_bytes = std::size_t{1} << 27;
@@ -74,8 +75,8 @@ BindingError array_length_error(napi_status status);
 BindingError array_element_error(napi_status status, std::uint32_t index);
 
 template <typename Reader>
-auto read_list(napi_env env, napi_value array, Reader&& read_element)
-    -> BindingResult<std::vector<typename std::invoke_result_t<Reader, napi_env, napi_value>::value_type>> {
+auto read_list(napi_env env, napi_value array, Reader&& read_element) -> BindingResult<
+    std::vector<typename std::invoke_result_t<Reader, napi_env, napi_value>::value_type>> {
     std::uint32_t length = 0;
     if (napi_status status = napi_get_array_length(env, array, &length); status != napi_ok) {
         return fail(array_length_error(status));
@@ -90,9 +91,8 @@ auto read_list(napi_env env, napi_value array, Reader&& read_element)
     items.reserve(std::min<std::size_t>(length, max_reserved_bytes / sizeof(Item)));
     for (std::uint32_t index = 0; index < length;) {
         HandleScope scope(env);
-        const std::uint32_t batch_end = length - index > elements_per_handle_scope
-                                            ? index + elements_per_handle_scope
-                                            : length;
+        const std::uint32_t batch_end =
+            length - index > elements_per_handle_scope ? index + elements_per_handle_scope : length;
         for (; index < batch_end; ++index) {
             napi_value element = nullptr;
             if (napi_status status = napi_get_element(env, array, index, &element);
@@ -129,7 +129,8 @@ auto read_required_field(napi_env env, napi_value object, const char* type_name,
 template <typename Reader>
 auto read_optional_field(napi_env env, napi_value object, const char* type_name, const char* key,
                          Reader&& reader)
-    -> BindingResult<std::optional<typename std::invoke_result_t<Reader, napi_env, napi_value>::value_type>> {
+    -> BindingResult<
+        std::optional<typename std::invoke_result_t<Reader, napi_env, napi_value>::value_type>> {
     auto field = read_field(env, object, key);
     if (!field) {
         return fail(std::move(field.error()));

@@ -55,8 +55,11 @@ napi_value register_module(napi_env env, napi_value exports) {
             throw_binding_error(env, std::move(function.error()));
             continue;
         }
-        if (napi_status status = napi_set_named_property(env, exports, entry.name, *function); status != napi_ok) {
-            throw_binding_error(env, BindingError(status, std::string("Failed to register export `") + entry.name + "`"));
+        if (napi_status status = napi_set_named_property(env, exports, entry.name, *function);
+            status != napi_ok) {
+            throw_binding_error(
+                env, BindingError(status,
+                                  std::string("Failed to register export `") + entry.name + "`"));
         }
     }
     if (hook != nullptr) {
@@ -67,10 +70,11 @@ napi_value register_module(napi_env env, napi_value exports) {
     return exports;
 }
 
-BindingResult<napi_value> create_function(napi_env env, const char* js_name, const char* native_name,
-                                          napi_callback callback) {
+BindingResult<napi_value> create_function(napi_env env, const char* js_name,
+                                          const char* native_name, napi_callback callback) {
     napi_value function = nullptr;
-    if (napi_status status = napi_create_function(env, js_name, NAPI_AUTO_LENGTH, callback, nullptr, &function);
+    if (napi_status status =
+            napi_create_function(env, js_name, NAPI_AUTO_LENGTH, callback, nullptr, &function);
         status != napi_ok) {
         return fail(status, std::string("Failed to register function `") + native_name + "`");
     }

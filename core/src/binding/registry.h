@@ -22,7 +22,7 @@ napi_value register_module(napi_env env, napi_value exports);
 
 // A function named `js_name` over `callback`, without data; its failure text
 // names `native_name`.
-BindingResult<napi_value> create_function(napi_env env, const char* js_name, const char* native_name,
-                                          napi_callback callback);
+BindingResult<napi_value> create_function(napi_env env, const char* js_name,
+                                          const char* native_name, napi_callback callback);
 
 }  // namespace binding

@@ -11,9 +11,10 @@ void throw_settling_error(napi_env env, napi_status status, const char* reason) 
 
 }  // namespace
 
-BindingResult<napi_value> create_work(napi_env env, void* record, napi_async_execute_callback execute,
-                                      napi_async_complete_callback complete, napi_deferred& deferred,
-                                      napi_async_work& work) {
+BindingResult<napi_value> create_work(napi_env env, void* record,
+                                      napi_async_execute_callback execute,
+                                      napi_async_complete_callback complete,
+                                      napi_deferred& deferred, napi_async_work& work) {
     napi_value undefined = nullptr;
     if (napi_status status = napi_get_undefined(env, &undefined); status != napi_ok) {
         return fail(status, "Failed to get undefined as the task's resource name");
@@ -23,7 +24,8 @@ BindingResult<napi_value> create_work(napi_env env, void* record, napi_async_exe
         return fail(status, "Failed to create the task's Promise");
     }
     const char* failure = "Failed to create the task's async work";
-    napi_status status = napi_create_async_work(env, promise, undefined, execute, complete, record, &work);
+    napi_status status =
+        napi_create_async_work(env, promise, undefined, execute, complete, record, &work);
     if (status == napi_ok) {
         status = napi_queue_async_work(env, work);
         if (status == napi_ok) {

@@ -1,8 +1,8 @@
 // Promise-returning asynchronous work. A task owns all its input (read and
 // copied on the JavaScript thread) and provides:
 //   using Output = ...;
-//   BindingResult<Output> execute();                          // worker thread, no JavaScript values
-//   void prepare(Output&);                                    // optional, JavaScript thread
+//   BindingResult<Output> execute();                          // worker thread, no JavaScript
+//   values void prepare(Output&);                                    // optional, JavaScript thread
 //   BindingResult<napi_value> write(napi_env, Output&&);      // JavaScript thread
 #pragma once
 
@@ -27,9 +27,10 @@ namespace detail {
 
 // The steps of queue_task and settle_task that do not depend on the task type.
 // Creates the Promise and queues the work item over `record`; gives the Promise.
-BindingResult<napi_value> create_work(napi_env env, void* record, napi_async_execute_callback execute,
-                                      napi_async_complete_callback complete, napi_deferred& deferred,
-                                      napi_async_work& work);
+BindingResult<napi_value> create_work(napi_env env, void* record,
+                                      napi_async_execute_callback execute,
+                                      napi_async_complete_callback complete,
+                                      napi_deferred& deferred, napi_async_work& work);
 BindingError task_did_not_run();
 void reject_cancelled(napi_env env, napi_deferred deferred);
 void reject(napi_env env, napi_deferred deferred, BindingError error);
@@ -108,8 +109,8 @@ void settle_task(napi_env env, napi_status status, void* data) {
 template <AsyncTask Task>
 BindingResult<napi_value> queue_task(napi_env env, Task task) {
     auto record = std::make_unique<detail::TaskRecord<Task>>(std::move(task));
-    auto promise = detail::create_work(env, record.get(), &detail::execute_task<Task>, &settle_task<Task>,
-                                       record->deferred, record->work);
+    auto promise = detail::create_work(env, record.get(), &detail::execute_task<Task>,
+                                       &settle_task<Task>, record->deferred, record->work);
     if (promise) {
         record.release();  // owned by the work item until settle_task
     }

@@ -31,7 +31,8 @@ BindingResult<napi_value> write_bool(napi_env env, bool value) {
 
 BindingResult<napi_value> write_string(napi_env env, std::string_view text) {
     napi_value result = nullptr;
-    if (napi_status status = napi_create_string_utf8(env, text.data(), text.size(), &result); status != napi_ok) {
+    if (napi_status status = napi_create_string_utf8(env, text.data(), text.size(), &result);
+        status != napi_ok) {
         return fail(status, "Cannot convert an owned text to a JavaScript string");
     }
     return result;
@@ -41,14 +42,16 @@ BindingResult<napi_value> write_float32_array(napi_env env, cadral::SampleVector
     const std::size_t length = samples.size();
     napi_value buffer = nullptr;
     if (length == 0) {
-        if (napi_status status = napi_create_arraybuffer(env, 0, nullptr, &buffer); status != napi_ok) {
+        if (napi_status status = napi_create_arraybuffer(env, 0, nullptr, &buffer);
+            status != napi_ok) {
             return fail(status, "Create external arraybuffer failed");
         }
     } else {
         auto* owned = new cadral::SampleVector(std::move(samples));
         napi_status status = napi_create_external_arraybuffer(
             env, owned->data(), length * sizeof(float),
-            [](napi_env, void*, void* hint) { delete static_cast<cadral::SampleVector*>(hint); }, owned, &buffer);
+            [](napi_env, void*, void* hint) { delete static_cast<cadral::SampleVector*>(hint); },
+            owned, &buffer);
         if (status == napi_no_external_buffers_allowed) {
             void* data = nullptr;
             status = napi_create_arraybuffer(env, length * sizeof(float), &data, &buffer);
@@ -68,7 +71,8 @@ BindingResult<napi_value> write_float32_array(napi_env env, cadral::SampleVector
         }
     }
     napi_value array = nullptr;
-    if (napi_status status = napi_create_typedarray(env, napi_float32_array, length, buffer, 0, &array);
+    if (napi_status status =
+            napi_create_typedarray(env, napi_float32_array, length, buffer, 0, &array);
         status != napi_ok) {
         return fail(status, "Create TypedArray failed");
     }
@@ -86,7 +90,8 @@ BindingResult<napi_value> write_object(napi_env env, std::span<const Property> p
         descriptors.push_back({property.key, nullptr, nullptr, nullptr, nullptr, property.value,
                                napi_default_jsproperty, nullptr});
     }
-    if (napi_status status = napi_define_properties(env, object, descriptors.size(), descriptors.data());
+    if (napi_status status =
+            napi_define_properties(env, object, descriptors.size(), descriptors.data());
         status != napi_ok) {
         return fail(status, "Failed to define properties");
     }

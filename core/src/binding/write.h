@@ -71,15 +71,15 @@ BindingError array_store_error(napi_status status, std::uint32_t index);
 template <typename T, typename Writer>
 BindingResult<napi_value> write_list(napi_env env, std::vector<T> items, Writer&& write_element) {
     napi_value array = nullptr;
-    if (napi_status status = napi_create_array_with_length(env, items.size(), &array); status != napi_ok) {
+    if (napi_status status = napi_create_array_with_length(env, items.size(), &array);
+        status != napi_ok) {
         return fail(array_creation_error(status));
     }
     const auto length = static_cast<std::uint32_t>(items.size());
     for (std::uint32_t index = 0; index < length;) {
         HandleScope scope(env);
-        const std::uint32_t batch_end = length - index > elements_per_handle_scope
-                                            ? index + elements_per_handle_scope
-                                            : length;
+        const std::uint32_t batch_end =
+            length - index > elements_per_handle_scope ? index + elements_per_handle_scope : length;
         for (; index < batch_end; ++index) {
             auto element = write_element(env, std::move(items[index]));
             if (!element) {

@@ -84,11 +84,14 @@ BindingResult<void> read_js_options(napi_env env, napi_value options) {
         return holder;
     }
     for (const char* key : {"displayName", "dbusName", "desktopEntry"}) {
-        if (auto name = read_required_field(env, options, options_type, key, binding::read_string); !name) {
+        if (auto name = read_required_field(env, options, options_type, key, binding::read_string);
+            !name) {
             return binding::fail(std::move(name.error()));
         }
     }
-    if (auto hwnd = binding::read_optional_field(env, options, options_type, "hwnd", binding::read_f64); !hwnd) {
+    if (auto hwnd =
+            binding::read_optional_field(env, options, options_type, "hwnd", binding::read_f64);
+        !hwnd) {
         return binding::fail(std::move(hwnd.error()));
     }
     return {};

@@ -22,7 +22,8 @@ struct ListenerFunction {
 
 class ListenerChannel : public CommandEventChannel {
 public:
-    explicit ListenerChannel(std::shared_ptr<ListenerFunction> listener) : listener_(std::move(listener)) {}
+    explicit ListenerChannel(std::shared_ptr<ListenerFunction> listener)
+        : listener_(std::move(listener)) {}
 
     ~ListenerChannel() override {
         std::lock_guard lock(listener_->mutex);
@@ -41,7 +42,8 @@ public:
             return;
         }
         // Non-blocking on an unbounded queue; an event refused while closing is dropped.
-        if (napi_call_threadsafe_function(listener_->function, record.get(), napi_tsfn_nonblocking) == napi_ok) {
+        if (napi_call_threadsafe_function(listener_->function, record.get(),
+                                          napi_tsfn_nonblocking) == napi_ok) {
             record.release();
         }
     }
@@ -51,7 +53,8 @@ private:
 };
 
 void finalize_listener_function(napi_env, void* data, void*) {
-    std::unique_ptr<std::shared_ptr<ListenerFunction>> listener(static_cast<std::shared_ptr<ListenerFunction>*>(data));
+    std::unique_ptr<std::shared_ptr<ListenerFunction>> listener(
+        static_cast<std::shared_ptr<ListenerFunction>*>(data));
     std::lock_guard lock((*listener)->mutex);
     (*listener)->function = nullptr;
 }
@@ -104,15 +107,18 @@ void call_listener_with_event(napi_env env, napi_value listener, void*, void* da
             napi_fatal_exception(env, exception);
         }
     } else if (status != napi_ok) {
-        raise_uncaught(env, binding::BindingError(status, "Call JavaScript callback failed in threadsafe function"));
+        raise_uncaught(env, binding::BindingError(
+                                status, "Call JavaScript callback failed in threadsafe function"));
     }
 }
 
 }  // namespace
 
-binding::BindingResult<SharedCommandEventSink> create_listener_sink(napi_env env, napi_value listener) {
+binding::BindingResult<SharedCommandEventSink> create_listener_sink(napi_env env,
+                                                                    napi_value listener) {
     napi_value name = nullptr;
-    if (napi_status status = napi_create_string_utf8(env, resource_name, NAPI_AUTO_LENGTH, &name); status != napi_ok) {
+    if (napi_status status = napi_create_string_utf8(env, resource_name, NAPI_AUTO_LENGTH, &name);
+        status != napi_ok) {
         return binding::fail(status, "Create string utf8 in ThreadsafeFunction::create failed");
     }
     auto shared = std::make_shared<ListenerFunction>();
@@ -121,11 +127,12 @@ binding::BindingResult<SharedCommandEventSink> create_listener_sink(napi_env env
     auto channel = std::make_unique<ListenerChannel>(shared);
     auto finalize_data = std::make_unique<std::shared_ptr<ListenerFunction>>(shared);
     napi_threadsafe_function function = nullptr;
-    if (napi_status status =
-            napi_create_threadsafe_function(env, listener, nullptr, name, 0, 1, finalize_data.get(),
-                                            &finalize_listener_function, nullptr, &call_listener_with_event, &function);
+    if (napi_status status = napi_create_threadsafe_function(
+            env, listener, nullptr, name, 0, 1, finalize_data.get(), &finalize_listener_function,
+            nullptr, &call_listener_with_event, &function);
         status != napi_ok) {
-        return binding::fail(status, "Create threadsafe function in ThreadsafeFunction::create failed");
+        return binding::fail(status,
+                             "Create threadsafe function in ThreadsafeFunction::create failed");
     }
     finalize_data.release();  // the host's finaliser frees it
     shared->function = function;

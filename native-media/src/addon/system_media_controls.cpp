@@ -25,7 +25,8 @@ struct Call {
 BindingResult<Call> read_call(napi_env env, napi_callback_info info, std::size_t count) {
     Call call{nullptr, std::vector<napi_value>(count, nullptr)};
     std::size_t given = count;
-    if (napi_status status = napi_get_cb_info(env, info, &given, call.arguments.data(), &call.self, nullptr);
+    if (napi_status status =
+            napi_get_cb_info(env, info, &given, call.arguments.data(), &call.self, nullptr);
         status != napi_ok) {
         return binding::fail(status, "Failed to initialize napi function call.");
     }
@@ -35,8 +36,8 @@ BindingResult<Call> read_call(napi_env env, napi_callback_info info, std::size_t
 BindingResult<MediaControls*> unwrap_controls(napi_env env, napi_value self) {
     void* controls = nullptr;
     if (napi_status status = napi_unwrap(env, self, &controls); status != napi_ok) {
-        return binding::fail(status, std::string("Failed to unwrap exclusive reference of `") + class_name +
-                                         "` type from napi value");
+        return binding::fail(status, std::string("Failed to unwrap exclusive reference of `") +
+                                         class_name + "` type from napi value");
     }
     return static_cast<MediaControls*>(controls);
 }
@@ -50,7 +51,8 @@ BindingResult<napi_value> undefined_value(napi_env env) {
 }
 
 binding::BindingError generic_failure(const MediaControlsError& error) {
-    return binding::BindingError(binding::BindingStatus::GenericFailure, format_media_controls_error(error));
+    return binding::BindingError(binding::BindingStatus::GenericFailure,
+                                 format_media_controls_error(error));
 }
 
 void finalize_controls(napi_env, void* data, void*) { delete static_cast<MediaControls*>(data); }
@@ -92,7 +94,8 @@ napi_value construct(napi_env env, napi_callback_info info) {
             return binding::fail(generic_failure(backend.error()));
         }
         auto controls = std::make_unique<MediaControls>(std::move(*backend));
-        if (napi_status status = napi_wrap(env, call->self, controls.get(), &finalize_controls, nullptr, nullptr);
+        if (napi_status status =
+                napi_wrap(env, call->self, controls.get(), &finalize_controls, nullptr, nullptr);
             status != napi_ok) {
             // Dropping `controls` shuts the backend down: no handler outlives the failed call.
             return binding::fail(status, "Failed to initialize class `constructor`");
@@ -115,7 +118,8 @@ napi_value set_state(napi_env env, napi_callback_info info) {
         // Checked before the instance is looked at: a stopped instance still refuses it.
         auto snapshot = build_playback_snapshot(std::move(*state));
         if (!snapshot) {
-            return binding::fail(binding::BindingError(binding::BindingStatus::InvalidArg, snapshot.error()));
+            return binding::fail(
+                binding::BindingError(binding::BindingStatus::InvalidArg, snapshot.error()));
         }
         auto controls = unwrap_controls(env, call->self);
         if (!controls) {
@@ -159,14 +163,15 @@ void MediaControls::shutdown_and_drop_backend() {
 }
 
 BindingResult<napi_value> define_system_media_controls_class(napi_env env) {
-    constexpr auto attributes = static_cast<napi_property_attributes>(napi_writable | napi_enumerable | napi_configurable);
+    constexpr auto attributes =
+        static_cast<napi_property_attributes>(napi_writable | napi_enumerable | napi_configurable);
     const napi_property_descriptor methods[] = {
         {"setState", nullptr, &set_state, nullptr, nullptr, nullptr, attributes, nullptr},
         {"stop", nullptr, &stop, nullptr, nullptr, nullptr, attributes, nullptr},
     };
     napi_value constructor = nullptr;
-    if (napi_status status = napi_define_class(env, class_name, NAPI_AUTO_LENGTH, &construct, nullptr,
-                                               std::size(methods), methods, &constructor);
+    if (napi_status status = napi_define_class(env, class_name, NAPI_AUTO_LENGTH, &construct,
+                                               nullptr, std::size(methods), methods, &constructor);
         status != napi_ok) {
         return binding::fail(status, std::string("Failed to define class `") + class_name + "`");
     }

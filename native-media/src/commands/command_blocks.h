@@ -20,29 +20,29 @@ struct PayloadCommandBlock {
 };
 
 // Each returns success whatever happens to the event.
-platform::RemoteCommandHandlerStatus invoke_simple_command_block(const SimpleCommandBlock& block,
-                                                                 const platform::RemoteCommandEvent& event);
+platform::RemoteCommandHandlerStatus invoke_simple_command_block(
+    const SimpleCommandBlock& block, const platform::RemoteCommandEvent& event);
 // A position before the start seeks to the start; one that is not finite or
 // is at least 2^64 s sends nothing.
-platform::RemoteCommandHandlerStatus invoke_position_command_block(const PayloadCommandBlock& block,
-                                                                   const platform::RemoteCommandEvent& event);
-platform::RemoteCommandHandlerStatus invoke_shuffle_command_block(const PayloadCommandBlock& block,
-                                                                  const platform::RemoteCommandEvent& event);
-platform::RemoteCommandHandlerStatus invoke_repeat_command_block(const PayloadCommandBlock& block,
-                                                                 const platform::RemoteCommandEvent& event);
+platform::RemoteCommandHandlerStatus invoke_position_command_block(
+    const PayloadCommandBlock& block, const platform::RemoteCommandEvent& event);
+platform::RemoteCommandHandlerStatus invoke_shuffle_command_block(
+    const PayloadCommandBlock& block, const platform::RemoteCommandEvent& event);
+platform::RemoteCommandHandlerStatus invoke_repeat_command_block(
+    const PayloadCommandBlock& block, const platform::RemoteCommandEvent& event);
 
 template <MakeCommandEvent make_event>
 platform::RemoteCommandHandler make_simple_command_handler(SharedCommandEventSink sink) {
-    return [block = SimpleCommandBlock{std::move(sink), make_event}](const platform::RemoteCommandEvent& event) {
+    return [block = SimpleCommandBlock{std::move(sink), make_event}](
+               const platform::RemoteCommandEvent& event) {
         return invoke_simple_command_block(block, event);
     };
 }
 
 template <auto invoke>
 platform::RemoteCommandHandler make_payload_command_handler(SharedCommandEventSink sink) {
-    return [block = PayloadCommandBlock{std::move(sink)}](const platform::RemoteCommandEvent& event) {
-        return invoke(block, event);
-    };
+    return [block = PayloadCommandBlock{std::move(sink)}](
+               const platform::RemoteCommandEvent& event) { return invoke(block, event); };
 }
 
 }  // namespace quorvel::media

@@ -21,9 +21,12 @@ public:
 // each registered handler owns one, and the last release closes the channel.
 class CommandEventSink {
 public:
-    explicit CommandEventSink(std::unique_ptr<CommandEventChannel> channel) : channel_(std::move(channel)) {}
+    explicit CommandEventSink(std::unique_ptr<CommandEventChannel> channel)
+        : channel_(std::move(channel)) {}
 
-    void send_command_event(const MediaCommandEvent& event) const { channel_->queue(make_js_event(event)); }
+    void send_command_event(const MediaCommandEvent& event) const {
+        channel_->queue(make_js_event(event));
+    }
 
 private:
     std::unique_ptr<CommandEventChannel> channel_;

@@ -22,10 +22,18 @@ JsCommandEvent make_js_event(const MediaCommandEvent& event) {
             [](const command::Stop&) { return plain("stop"); },
             [](const command::Next&) { return plain("next"); },
             [](const command::Previous&) { return plain("previous"); },
-            [](const command::SetPosition& e) { return JsCommandEvent{"seek", e.position.as_seconds(), {}, {}}; },
-            [](const command::SeekBy& e) { return JsCommandEvent{"seek-relative", e.seconds, {}, {}}; },
-            [](const command::SetVolume& e) { return JsCommandEvent{"set-volume", e.volume, {}, {}}; },
-            [](const command::SetShuffle& e) { return JsCommandEvent{"set-shuffle", {}, e.enabled, {}}; },
+            [](const command::SetPosition& e) {
+                return JsCommandEvent{"seek", e.position.as_seconds(), {}, {}};
+            },
+            [](const command::SeekBy& e) {
+                return JsCommandEvent{"seek-relative", e.seconds, {}, {}};
+            },
+            [](const command::SetVolume& e) {
+                return JsCommandEvent{"set-volume", e.volume, {}, {}};
+            },
+            [](const command::SetShuffle& e) {
+                return JsCommandEvent{"set-shuffle", {}, e.enabled, {}};
+            },
             [](const command::SetRepeatMode& e) {
                 return JsCommandEvent{"set-repeat-mode", {}, {}, repeat_mode_text(e.mode)};
             },

@@ -42,9 +42,10 @@ struct Quit {};
 }  // namespace command
 
 using MediaCommandEvent =
-    std::variant<command::Play, command::Pause, command::Toggle, command::Stop, command::Next, command::Previous,
-                 command::SetPosition, command::SeekBy, command::SetVolume, command::SetShuffle,
-                 command::SetRepeatMode, command::UnknownCommand, command::Raise, command::Quit>;
+    std::variant<command::Play, command::Pause, command::Toggle, command::Stop, command::Next,
+                 command::Previous, command::SetPosition, command::SeekBy, command::SetVolume,
+                 command::SetShuffle, command::SetRepeatMode, command::UnknownCommand,
+                 command::Raise, command::Quit>;
 
 // At most one value is present. The texts are static.
 struct JsCommandEvent {

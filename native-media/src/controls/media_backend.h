@@ -14,7 +14,8 @@ public:
     // published information (that is shutdown_backend's job).
     virtual ~MediaBackend() = default;
 
-    virtual std::expected<void, MediaControlsError> publish_state(const PlaybackSnapshot& snapshot) = 0;
+    virtual std::expected<void, MediaControlsError> publish_state(
+        const PlaybackSnapshot& snapshot) = 0;
     // Removes every command handler and clears the published state.
     virtual void shutdown_backend() = 0;
 };

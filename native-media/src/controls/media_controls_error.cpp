@@ -10,8 +10,7 @@ std::string format_media_controls_error(const MediaControlsError& error) {
             return "failed to publish state: " + error.text;
         case MediaControlsError::Kind::InvalidConfiguration:
             return "invalid configuration: " + error.text;
-        case MediaControlsError::Kind::Unsupported:
-            break;
+        case MediaControlsError::Kind::Unsupported: break;
     }
     return "media controls are not supported on this platform";
 }

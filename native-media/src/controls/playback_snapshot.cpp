@@ -4,12 +4,9 @@ namespace quorvel::media {
 
 std::string_view repeat_mode_text(RepeatMode mode) {
     switch (mode) {
-        case RepeatMode::One:
-            return "one";
-        case RepeatMode::Queue:
-            return "queue";
-        case RepeatMode::Off:
-            break;
+        case RepeatMode::One: return "one";
+        case RepeatMode::Queue: return "queue";
+        case RepeatMode::Off: break;
     }
     return "off";
 }

@@ -32,8 +32,10 @@ constexpr std::array<CommandRegistration, 9> commands = {{
     {&RemoteCommandCenter::stopCommand, &make_simple_command_handler<make_stop_event>},
     {&RemoteCommandCenter::changePlaybackPositionCommand,
      &make_payload_command_handler<&invoke_position_command_block>},
-    {&RemoteCommandCenter::changeShuffleModeCommand, &make_payload_command_handler<&invoke_shuffle_command_block>},
-    {&RemoteCommandCenter::changeRepeatModeCommand, &make_payload_command_handler<&invoke_repeat_command_block>},
+    {&RemoteCommandCenter::changeShuffleModeCommand,
+     &make_payload_command_handler<&invoke_shuffle_command_block>},
+    {&RemoteCommandCenter::changeRepeatModeCommand,
+     &make_payload_command_handler<&invoke_repeat_command_block>},
 }};
 
 // How many handlers the backends of the process have on each command (by
@@ -64,7 +66,8 @@ std::string joined_artists(const std::vector<std::string>& artists) {
     return text;
 }
 
-NowPlayingInfo track_information(const std::optional<TrackMetadata>& metadata, double duration_secs) {
+NowPlayingInfo track_information(const std::optional<TrackMetadata>& metadata,
+                                 double duration_secs) {
     static const TrackMetadata no_track;
     const TrackMetadata& track = metadata ? *metadata : no_track;
     NowPlayingInfo info;
@@ -82,7 +85,8 @@ NowPlayingPlaybackState playback_state(const PlaybackSnapshot& snapshot) {
     return snapshot.is_playing ? NowPlayingPlaybackState::Playing : NowPlayingPlaybackState::Paused;
 }
 
-void update_playback(platform::NowPlayingInfoCenter& centre, const PlaybackSnapshot& snapshot, double duration_secs) {
+void update_playback(platform::NowPlayingInfoCenter& centre, const PlaybackSnapshot& snapshot,
+                     double duration_secs) {
     std::lock_guard lock(now_playing_write_lock());
     centre.setPlaybackState(playback_state(snapshot));
     auto info = centre.nowPlayingInfo();
@@ -94,7 +98,8 @@ void update_playback(platform::NowPlayingInfoCenter& centre, const PlaybackSnaps
         elapsed = std::min(elapsed, duration_secs);
     }
     (*info)[std::string(platform::MPNowPlayingInfoPropertyElapsedPlaybackTime)] = elapsed;
-    (*info)[std::string(platform::MPNowPlayingInfoPropertyPlaybackRate)] = snapshot.is_playing ? 1.0 : 0.0;
+    (*info)[std::string(platform::MPNowPlayingInfoPropertyPlaybackRate)] =
+        snapshot.is_playing ? 1.0 : 0.0;
     centre.setNowPlayingInfo(std::move(info));
 }
 
@@ -110,7 +115,8 @@ std::expected<std::unique_ptr<NowPlayingBackend>, MediaControlsError> NowPlaying
     for (std::size_t i = 0; i < commands.size(); ++i) {
         const CommandRegistration& registration = commands[i];
         bool last = i + 1 == commands.size();
-        platform::RemoteCommandHandler handler = registration.make_handler(last ? std::move(sink) : sink);
+        platform::RemoteCommandHandler handler =
+            registration.make_handler(last ? std::move(sink) : sink);
         auto command = ((*centre).*registration.getter)();
         if (!command) {
             backend->remove_targets();
@@ -129,15 +135,18 @@ std::expected<std::unique_ptr<NowPlayingBackend>, MediaControlsError> NowPlaying
             return std::unexpected(unavailable("a remote command refused its handler"));
         }
         users.counts[i] += 1;
-        backend->registered_targets_.push_back(CommandTarget{i, std::move(command), std::move(token)});
+        backend->registered_targets_.push_back(
+            CommandTarget{i, std::move(command), std::move(token)});
     }
     return backend;
 }
 
-std::expected<void, MediaControlsError> NowPlayingBackend::publish_state(const PlaybackSnapshot& snapshot) {
+std::expected<void, MediaControlsError> NowPlayingBackend::publish_state(
+    const PlaybackSnapshot& snapshot) {
     auto centre = platform::defaultCenter();
     if (!centre) {
-        return std::unexpected(MediaControlsError{MediaControlsError::Kind::PublishFailed, "no now-playing centre"});
+        return std::unexpected(
+            MediaControlsError{MediaControlsError::Kind::PublishFailed, "no now-playing centre"});
     }
     double duration_secs = snapshot.duration ? snapshot.duration->as_seconds() : 0.0;
     if (needs_rebuild(snapshot, duration_secs)) {
@@ -147,14 +156,15 @@ std::expected<void, MediaControlsError> NowPlayingBackend::publish_state(const P
     return {};
 }
 
-bool NowPlayingBackend::needs_rebuild(const PlaybackSnapshot& snapshot, double duration_secs) const {
+bool NowPlayingBackend::needs_rebuild(const PlaybackSnapshot& snapshot,
+                                      double duration_secs) const {
     // Field by field in declaration order: id, title, artists, album, cover, url.
     return last_metadata_ != snapshot.metadata ||
            std::abs(last_duration_secs_ - duration_secs) > std::numeric_limits<double>::epsilon();
 }
 
-void NowPlayingBackend::rebuild(platform::NowPlayingInfoCenter& centre, const PlaybackSnapshot& snapshot,
-                                double duration_secs) {
+void NowPlayingBackend::rebuild(platform::NowPlayingInfoCenter& centre,
+                                const PlaybackSnapshot& snapshot, double duration_secs) {
     NowPlayingInfo info = track_information(snapshot.metadata, duration_secs);
     std::uint64_t generation = 0;
     {

@@ -22,7 +22,8 @@ public:
     static std::expected<std::unique_ptr<NowPlayingBackend>, MediaControlsError> create(
         SharedCommandEventSink sink, ArtworkLauncher launch_artwork = request_artwork_load);
 
-    std::expected<void, MediaControlsError> publish_state(const PlaybackSnapshot& snapshot) override;
+    std::expected<void, MediaControlsError> publish_state(
+        const PlaybackSnapshot& snapshot) override;
     // Removes the handlers (a command is disabled once no backend of the
     // process has one on it), then marks playback stopped and clears the
     // information.
@@ -36,15 +37,18 @@ private:
         platform::TargetToken token;
     };
 
-    explicit NowPlayingBackend(ArtworkLauncher launch_artwork) : launch_artwork_(std::move(launch_artwork)) {}
+    explicit NowPlayingBackend(ArtworkLauncher launch_artwork)
+        : launch_artwork_(std::move(launch_artwork)) {}
 
     bool needs_rebuild(const PlaybackSnapshot& snapshot, double duration_secs) const;
-    void rebuild(platform::NowPlayingInfoCenter& centre, const PlaybackSnapshot& snapshot, double duration_secs);
+    void rebuild(platform::NowPlayingInfoCenter& centre, const PlaybackSnapshot& snapshot,
+                 double duration_secs);
     void remove_targets();
 
     std::vector<CommandTarget> registered_targets_;
     std::optional<TrackMetadata> last_metadata_;
-    double last_duration_secs_ = -1.0;  // differs from every snapshot's, so the first publish rebuilds
+    double last_duration_secs_ =
+        -1.0;  // differs from every snapshot's, so the first publish rebuilds
     ArtworkLauncher launch_artwork_;
 };
 

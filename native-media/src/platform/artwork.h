@@ -41,6 +41,7 @@ public:
 };
 
 // -[MPMediaItemArtwork initWithBoundsSize:requestHandler:]
-std::shared_ptr<const MediaItemArtwork> initWithBoundsSize(Size bounds, ArtworkRequestHandler handler);
+std::shared_ptr<const MediaItemArtwork> initWithBoundsSize(Size bounds,
+                                                           ArtworkRequestHandler handler);
 
 }  // namespace quorvel::media::platform

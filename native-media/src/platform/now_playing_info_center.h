@@ -15,7 +15,13 @@
 namespace quorvel::media::platform {
 
 // MPNowPlayingPlaybackState.
-enum class NowPlayingPlaybackState : unsigned long { Unknown = 0, Playing = 1, Paused = 2, Stopped = 3, Interrupted = 4 };
+enum class NowPlayingPlaybackState : unsigned long {
+    Unknown = 0,
+    Playing = 1,
+    Paused = 2,
+    Stopped = 3,
+    Interrupted = 4
+};
 
 // An entry of the now-playing dictionary: NSString, NSNumber or MPMediaItemArtwork.
 using NowPlayingValue = std::variant<std::string, double, std::shared_ptr<const MediaItemArtwork>>;
@@ -25,11 +31,13 @@ using NowPlayingInfo = std::map<std::string, NowPlayingValue, std::less<>>;
 inline constexpr std::string_view MPMediaItemPropertyTitle = "MPMediaItemPropertyTitle";
 inline constexpr std::string_view MPMediaItemPropertyArtist = "MPMediaItemPropertyArtist";
 inline constexpr std::string_view MPMediaItemPropertyAlbumTitle = "MPMediaItemPropertyAlbumTitle";
-inline constexpr std::string_view MPMediaItemPropertyPlaybackDuration = "MPMediaItemPropertyPlaybackDuration";
+inline constexpr std::string_view MPMediaItemPropertyPlaybackDuration =
+    "MPMediaItemPropertyPlaybackDuration";
 inline constexpr std::string_view MPMediaItemPropertyArtwork = "MPMediaItemPropertyArtwork";
 inline constexpr std::string_view MPNowPlayingInfoPropertyElapsedPlaybackTime =
     "MPNowPlayingInfoPropertyElapsedPlaybackTime";
-inline constexpr std::string_view MPNowPlayingInfoPropertyPlaybackRate = "MPNowPlayingInfoPropertyPlaybackRate";
+inline constexpr std::string_view MPNowPlayingInfoPropertyPlaybackRate =
+    "MPNowPlayingInfoPropertyPlaybackRate";
 
 class NowPlayingInfoCenter {
 public:

@@ -20,7 +20,8 @@ using binding::Property;
 namespace standin = platform::standin;
 
 binding::BindingError unknown_command(const std::string& getter) {
-    return binding::BindingError(binding::BindingStatus::InvalidArg, "no remote command `" + getter + "`");
+    return binding::BindingError(binding::BindingStatus::InvalidArg,
+                                 "no remote command `" + getter + "`");
 }
 
 BindingResult<platform::RemoteCommandEvent> read_command_event(napi_env env, napi_value value) {
@@ -30,15 +31,18 @@ BindingResult<platform::RemoteCommandEvent> read_command_event(napi_env env, nap
         return event;
     }
     constexpr const char* type_name = "RemoteCommandEvent";
-    auto position = binding::read_optional_field(env, value, type_name, "positionTime", binding::read_f64);
+    auto position =
+        binding::read_optional_field(env, value, type_name, "positionTime", binding::read_f64);
     if (!position) {
         return binding::fail(std::move(position.error()));
     }
-    auto shuffle = binding::read_optional_field(env, value, type_name, "shuffleType", binding::read_u32);
+    auto shuffle =
+        binding::read_optional_field(env, value, type_name, "shuffleType", binding::read_u32);
     if (!shuffle) {
         return binding::fail(std::move(shuffle.error()));
     }
-    auto repeat = binding::read_optional_field(env, value, type_name, "repeatType", binding::read_u32);
+    auto repeat =
+        binding::read_optional_field(env, value, type_name, "repeatType", binding::read_u32);
     if (!repeat) {
         return binding::fail(std::move(repeat.error()));
     }
@@ -89,14 +93,16 @@ napi_value remote_command(napi_env env, napi_callback_info info) {
         auto enabled = binding::write_bool(env, view->enabled);
         auto targets = binding::write_u32(env, static_cast<std::uint32_t>(view->targets));
         if (!enabled || !targets) {
-            return binding::fail(binding::BindingError(binding::BindingStatus::GenericFailure, "write failed"));
+            return binding::fail(
+                binding::BindingError(binding::BindingStatus::GenericFailure, "write failed"));
         }
         const Property properties[] = {{"enabled", *enabled}, {"targets", *targets}};
         return binding::write_object(env, properties);
     });
 }
 
-BindingResult<napi_value> write_now_playing_value(napi_env env, const platform::NowPlayingValue& value) {
+BindingResult<napi_value> write_now_playing_value(napi_env env,
+                                                  const platform::NowPlayingValue& value) {
     if (const auto* text = std::get_if<std::string>(&value)) {
         return binding::write_string(env, *text);
     }
@@ -107,7 +113,8 @@ BindingResult<napi_value> write_now_playing_value(napi_env env, const platform::
     auto width = binding::write_f64(env, artwork->bounds().width);
     auto height = binding::write_f64(env, artwork->bounds().height);
     if (!width || !height) {
-        return binding::fail(binding::BindingError(binding::BindingStatus::GenericFailure, "write failed"));
+        return binding::fail(
+            binding::BindingError(binding::BindingStatus::GenericFailure, "write failed"));
     }
     const Property properties[] = {{"width", *width}, {"height", *height}};
     return binding::write_object(env, properties);
@@ -150,12 +157,14 @@ BindingResult<napi_value> create(napi_env env, const char* name) {
 }
 
 const bool hooks_declared = [] {
-    binding::declare_function_export("fireRemoteCommand",
-                                     [](napi_env env) { return create<&fire_remote_command>(env, "fireRemoteCommand"); });
-    binding::declare_function_export("remoteCommand",
-                                     [](napi_env env) { return create<&remote_command>(env, "remoteCommand"); });
-    binding::declare_function_export("nowPlaying",
-                                     [](napi_env env) { return create<&now_playing>(env, "nowPlaying"); });
+    binding::declare_function_export("fireRemoteCommand", [](napi_env env) {
+        return create<&fire_remote_command>(env, "fireRemoteCommand");
+    });
+    binding::declare_function_export("remoteCommand", [](napi_env env) {
+        return create<&remote_command>(env, "remoteCommand");
+    });
+    binding::declare_function_export(
+        "nowPlaying", [](napi_env env) { return create<&now_playing>(env, "nowPlaying"); });
     return true;
 }();
 

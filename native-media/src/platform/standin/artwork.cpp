@@ -29,7 +29,8 @@ private:
 
 class StandInArtwork : public MediaItemArtwork {
 public:
-    StandInArtwork(Size bounds, ArtworkRequestHandler handler) : bounds_(bounds), handler_(std::move(handler)) {}
+    StandInArtwork(Size bounds, ArtworkRequestHandler handler)
+        : bounds_(bounds), handler_(std::move(handler)) {}
     Size bounds() const override { return bounds_; }
     std::shared_ptr<const Image> imageWithSize(Size size) const override { return handler_(size); }
 
@@ -57,15 +58,17 @@ bool is_url_text(std::string_view text) {
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), text.begin(),
-                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == b;
+           });
 }
 
 std::string percent_decoded(std::string_view text) {
     std::string decoded;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%') {
-            decoded.push_back(static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16)));
+            decoded.push_back(
+                static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16)));
             i += 2;
         } else {
             decoded.push_back(text[i]);
@@ -114,7 +117,8 @@ std::shared_ptr<const Image> initWithContentsOfURL(const Url& url) {
     return std::make_shared<StandInImage>(*size);
 }
 
-std::shared_ptr<const MediaItemArtwork> initWithBoundsSize(Size bounds, ArtworkRequestHandler handler) {
+std::shared_ptr<const MediaItemArtwork> initWithBoundsSize(Size bounds,
+                                                           ArtworkRequestHandler handler) {
     return std::make_shared<StandInArtwork>(bounds, std::move(handler));
 }
 

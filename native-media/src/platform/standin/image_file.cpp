@@ -28,7 +28,8 @@ std::optional<Size> positive(std::uint32_t width, std::uint32_t height) {
 
 std::optional<Size> png_size(const Bytes& head) {
     static constexpr unsigned char signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (std::memcmp(head.data(), signature, sizeof signature) != 0 || std::memcmp(head.data() + 12, "IHDR", 4) != 0) {
+    if (std::memcmp(head.data(), signature, sizeof signature) != 0 ||
+        std::memcmp(head.data() + 12, "IHDR", 4) != 0) {
         return std::nullopt;
     }
     return positive(big_endian(head.data() + 16, 4), big_endian(head.data() + 20, 4));

@@ -47,7 +47,8 @@ std::size_t StandInRemoteCommand::target_count() const {
     return targets_.size();
 }
 
-std::vector<std::shared_ptr<const RemoteCommandHandler>> StandInRemoteCommand::handlers_to_fire() const {
+std::vector<std::shared_ptr<const RemoteCommandHandler>> StandInRemoteCommand::handlers_to_fire()
+    const {
     std::lock_guard lock(mutex_);
     std::vector<std::shared_ptr<const RemoteCommandHandler>> handlers;
     if (enabled_) {
@@ -69,7 +70,8 @@ StandInRemoteCommandCenter::StandInRemoteCommandCenter()
                 std::make_shared<StandInRemoteCommand>("changeShuffleModeCommand"),
                 std::make_shared<StandInRemoteCommand>("changeRepeatModeCommand")} {}
 
-std::shared_ptr<StandInRemoteCommand> StandInRemoteCommandCenter::command_by_getter(std::string_view getter) const {
+std::shared_ptr<StandInRemoteCommand> StandInRemoteCommandCenter::command_by_getter(
+    std::string_view getter) const {
     for (const auto& command : commands_) {
         if (command->getter() == getter) {
             return command;

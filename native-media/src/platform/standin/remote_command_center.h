@@ -54,7 +54,9 @@ public:
     std::shared_ptr<StandInRemoteCommand> command_by_getter(std::string_view getter) const;
 
 private:
-    std::shared_ptr<StandInRemoteCommand> command(std::size_t index) const { return commands_[index]; }
+    std::shared_ptr<StandInRemoteCommand> command(std::size_t index) const {
+        return commands_[index];
+    }
 
     std::array<std::shared_ptr<StandInRemoteCommand>, 9> commands_;
 };

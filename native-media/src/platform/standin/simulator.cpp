@@ -9,7 +9,8 @@
 
 namespace quorvel::media::platform::standin {
 
-std::optional<std::size_t> fire_remote_command(std::string_view getter, const RemoteCommandEvent& event) {
+std::optional<std::size_t> fire_remote_command(std::string_view getter,
+                                               const RemoteCommandEvent& event) {
     auto command = command_center().command_by_getter(getter);
     if (!command) {
         return std::nullopt;

@@ -17,7 +17,8 @@ namespace quorvel::media::platform::standin {
 // Runs the handlers of the command with that getter name on a thread of the
 // stand-in's own and waits for it; gives how many ran (none while disabled).
 // Nothing for an unknown name.
-std::optional<std::size_t> fire_remote_command(std::string_view getter, const RemoteCommandEvent& event);
+std::optional<std::size_t> fire_remote_command(std::string_view getter,
+                                               const RemoteCommandEvent& event);
 
 struct RemoteCommandView {
     bool enabled;
