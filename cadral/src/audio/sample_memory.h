@@ -19,7 +19,7 @@ namespace cadral {
 // Blocks from this size on are mapped; smaller ones come from operator new.
 inline constexpr std::size_t mapped_block_bytes = std::size_t{1} << 20;
 
-// Maps at least `bytes` of zeroed memory; throws std::bad_alloc when the
+// Maps at least `bytes` of memory; throws std::bad_alloc when the
 // system refuses.
 void* map_sample_block(std::size_t bytes);
 // Unmaps a block of map_sample_block with the same `bytes`.
