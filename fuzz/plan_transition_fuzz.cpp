@@ -90,8 +90,6 @@ cadral::RegionConstraint region(FuzzedDataProvider& data) {
     return constraint;
 }
 
-}  // namespace
-
 // The grid as the render tasks take it over, checked.
 cadral::Result<cadral::BeatAnalysis> checked_grid(FuzzedDataProvider& data,
                                                   const fuzz::TrackShape& shape) {
@@ -99,6 +97,8 @@ cadral::Result<cadral::BeatAnalysis> checked_grid(FuzzedDataProvider& data,
         fuzz::beat_grid(data, static_cast<double>(shape.frames) / shape.sample_rate);
     return cadral::build_beat_analysis(grid.beats, grid.downbeats, grid.bpm);
 }
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     FuzzedDataProvider data(bytes, size);

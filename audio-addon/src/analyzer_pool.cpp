@@ -15,6 +15,11 @@ struct AnalyzerPool {
     std::size_t built = 0;  // `idle` always has room for all of them
 };
 
+binding::BindingError lock_failure(const std::system_error& error) {
+    return binding::BindingError(binding::BindingStatus::GenericFailure,
+                                 std::string("analyzer pool lock failed: ") + error.what());
+}
+
 // Never destroyed: a task still running on a worker thread while the process
 // exits must find the pool in place when it gives its context back.
 AnalyzerPool& pool() {
@@ -45,9 +50,7 @@ binding::BindingResult<AnalyzerLease> acquire_analyzer() {
         ++analyzers.built;
         return AnalyzerLease(std::move(context));
     } catch (const std::system_error& error) {
-        return binding::fail(
-            binding::BindingError(binding::BindingStatus::GenericFailure,
-                                  std::string("analyzer pool lock failed: ") + error.what()));
+        return binding::fail(lock_failure(error));
     }
 }
 
@@ -67,8 +70,6 @@ binding::BindingResult<std::size_t> analyzer_contexts_built() {
         std::lock_guard guard(analyzers.lock);
         return analyzers.built;
     } catch (const std::system_error& error) {
-        return binding::fail(
-            binding::BindingError(binding::BindingStatus::GenericFailure,
-                                  std::string("analyzer pool lock failed: ") + error.what()));
+        return binding::fail(lock_failure(error));
     }
 }

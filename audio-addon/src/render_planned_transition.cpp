@@ -99,11 +99,8 @@ Result<cadral::TransitionReport> render_selection(const RenderPlannedTransitionT
     TRY_ENGINE(engine, cadral::build_transition_engine(cadral::EngineConfig{}));
     const cadral::EngineConfig& config = engine->config;
     TRY_ENGINE(format, choose_output_format(config, *outgoing_audio, *incoming_audio));
-    if (auto checked = check_selected_transition(selected, config, format->sample_rate,
-                                                 *outgoing_audio, *incoming_audio);
-        !checked) {
-        return std::unexpected(std::move(checked.error()));
-    }
+    TRY_ENGINE(checked, check_selected_transition(selected, config, format->sample_rate,
+                                                  *outgoing_audio, *incoming_audio));
 
     // The pitch shifts are the caller's, whatever preserve_pitch says.
     TRY_ENGINE(plan,

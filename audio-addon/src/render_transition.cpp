@@ -93,14 +93,10 @@ Result<cadral::TransitionReport> search_and_render(const RenderTransitionTask& t
         .beat_lengths =
             task.beat_lengths && !task.beat_lengths->empty() ? task.beat_lengths : std::nullopt,
     };
-    if (auto checked = cadral::validate_region_constraint(constraints.outgoing, "outgoing");
-        !checked) {
-        return std::unexpected(std::move(checked.error()));
-    }
-    if (auto checked = cadral::validate_region_constraint(constraints.incoming, "incoming");
-        !checked) {
-        return std::unexpected(std::move(checked.error()));
-    }
+    TRY_ENGINE(outgoing_checked,
+               cadral::validate_region_constraint(constraints.outgoing, "outgoing"));
+    TRY_ENGINE(incoming_checked,
+               cadral::validate_region_constraint(constraints.incoming, "incoming"));
 
     TRY_ENGINE(format, choose_output_format(settings, *outgoing_audio, *incoming_audio));
 

@@ -91,7 +91,7 @@ BindingResult<napi_value> queue_beat_spectrogram(napi_env env, napi_callback_inf
     // Samples that can only give the empty spectrogram are not copied.
     cadral::SampleVector copied;
     if (cadral::beat_spectrogram_accepts(*sample_rate)) {
-        copied = cadral::copy_samples(samples->samples());
+        copied = samples->to_vector();
     }
     return binding::queue_task(env, BeatSpectrogramTask{std::move(copied), *sample_rate});
 }
@@ -100,22 +100,20 @@ BindingResult<napi_value> queue_vocal_spectrogram(napi_env env, napi_callback_in
     TRY_BIND(arguments, binding::read_arguments(env, info, 2));
     TRY_BIND(channels, binding::read_list(env, (*arguments)[0], binding::read_float32_array));
     TRY_BIND(sample_rate, binding::read_f64(env, (*arguments)[1]));
-    const bool channels_have_samples = std::ranges::none_of(
-        *channels,
-        [](const binding::Float32ArrayView& channel) { return channel.samples().empty(); });
-    if (!channels_have_samples || !is_valid_sample_rate(*sample_rate)) {
-        return fail(invalid_arguments("channels and sample rate must be valid"));
-    }
-    VocalSpectrogramTask task{{}, *sample_rate};
     std::vector<std::size_t> lengths;
+    lengths.reserve(channels->size());
     for (const binding::Float32ArrayView& channel : *channels) {
         lengths.push_back(channel.samples().size());
     }
+    if (std::ranges::find(lengths, 0) != lengths.end() || !is_valid_sample_rate(*sample_rate)) {
+        return fail(invalid_arguments("channels and sample rate must be valid"));
+    }
+    VocalSpectrogramTask task{{}, *sample_rate};
     // Channels that can only give the empty spectrogram are not copied.
     if (cadral::vocal_spectrogram_accepts(lengths, *sample_rate)) {
         task.channels.reserve(channels->size());
         for (const binding::Float32ArrayView& channel : *channels) {
-            task.channels.push_back(cadral::copy_samples(channel.samples()));
+            task.channels.push_back(channel.to_vector());
         }
     }
     return binding::queue_task(env, std::move(task));

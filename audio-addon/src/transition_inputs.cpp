@@ -193,11 +193,7 @@ BindingResult<JsPlannedTransitionOptions> read_planned_transition_options(napi_e
 
 BindingResult<ValidatedSources> validate_source_pcm(JsTransitionSource outgoing,
                                                     JsTransitionSource incoming) {
-    if (auto checked = check_source_pcm(outgoing, "outgoing"); !checked) {
-        return fail(std::move(checked.error()));
-    }
-    if (auto checked = check_source_pcm(incoming, "incoming"); !checked) {
-        return fail(std::move(checked.error()));
-    }
+    TRY_BIND(outgoing_checked, check_source_pcm(outgoing, "outgoing"));
+    TRY_BIND(incoming_checked, check_source_pcm(incoming, "incoming"));
     return ValidatedSources{copy_source(std::move(outgoing)), copy_source(std::move(incoming))};
 }

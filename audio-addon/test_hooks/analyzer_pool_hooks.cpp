@@ -15,10 +15,7 @@ namespace {
 // analyzerContextCount(): a number.
 napi_value analyzer_context_count(napi_env env, napi_callback_info) {
     return binding::run_callback(env, [&]() -> binding::BindingResult<napi_value> {
-        auto built = analyzer_contexts_built();
-        if (!built) {
-            return binding::fail(std::move(built.error()));
-        }
+        TRY_BIND(built, analyzer_contexts_built());
         return binding::write_u32(env, static_cast<std::uint32_t>(*built));
     });
 }

@@ -73,7 +73,7 @@ TEST(EngineConfigOrderTest, TheFirstFailingCheckOfEveryPairIsReported) {
     }
 }
 
-TEST(EngineConfigOrderTest, EveryDefault) {
+TEST(EngineConfigDefaultsTest, EveryFieldHasItsDefault) {
     const EngineConfig c;
     EXPECT_EQ(c.allowed_beat_lengths, (std::vector<std::uint32_t>{4, 8, 16, 32}));
     EXPECT_EQ(c.min_duration, 1.5);

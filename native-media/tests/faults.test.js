@@ -46,7 +46,7 @@ test('covers whose reads block hold a few threads, and after stop only while the
   assert.deepEqual({ exit, stderr }, { exit: 0, stderr: '' });
   assert.ok(report.loading >= 1 && report.loading <= 4, `threads while loading: ${report.loading}`);
   assert.ok(report.stopped <= report.loading, `threads after stop: ${report.stopped}`);
-  assert.equal(report.fed, 0);
+  assert.equal(report.threadsLeft, 0);
 });
 
 test('a cover load outlives the Worker that alone loaded the module', async () => {

@@ -110,7 +110,7 @@ const scenarios = {
       cover.feed();
       await new Promise((resolve) => setTimeout(resolve, 10));
     }
-    report({ loading, stopped, fed: threads() - before });
+    report({ loading, stopped, threadsLeft: threads() - before });
   },
 
   // The process exits while a cover is still loading on its thread.

@@ -40,8 +40,12 @@ double sum_of_squares(std::span<const float> samples) {
     });
 }
 
-// Largest absolute sample, NaN ignored; 0 for no samples. Compares the bit
-// patterns of the magnitudes, which order like their values and vectorise.
+double level_db(double level) { return level > 1e-9 ? 20.0 * std::log10(level) : kFloorDb; }
+
+}  // namespace
+
+// Compares the bit patterns of the magnitudes, which order like their values
+// and vectorise.
 float peak_magnitude(std::span<const float> samples) {
     constexpr std::int32_t kInfinityBits = 0x7f800000;
     std::int32_t peak_bits = 0;
@@ -52,10 +56,6 @@ float peak_magnitude(std::span<const float> samples) {
     }
     return std::bit_cast<float>(peak_bits);
 }
-
-double level_db(double level) { return level > 1e-9 ? 20.0 * std::log10(level) : kFloorDb; }
-
-}  // namespace
 
 std::vector<double> compute_rms_envelope(std::span<const float> samples, std::size_t block_length) {
     block_length = std::max<std::size_t>(block_length, 1);
@@ -139,9 +139,9 @@ double find_content_end(const LevelProfile& levels, double duration, const Audib
     const std::size_t last_end = std::max(kAudibleWindow + 1, audible.window_end);
     for (std::size_t e = n; e >= last_end; --e) {
         const std::span<const double> window = envelope.subspan(e - kAudibleWindow, kAudibleWindow);
-        const auto audible =
+        const auto audible_blocks =
             std::ranges::count_if(window, [threshold](double level) { return level >= threshold; });
-        if (static_cast<std::size_t>(audible) >= kAudibleWindow / 2 &&
+        if (static_cast<std::size_t>(audible_blocks) >= kAudibleWindow / 2 &&
             mean_of(window) >= 0.85 * threshold) {
             return std::min(duration, static_cast<double>(e) * kLevelBlockSeconds);
         }

@@ -49,8 +49,12 @@ LevelProfile measure_levels(std::span<const float> samples, double sample_rate);
 
 AudibleStart find_audible_start(const LevelProfile& levels);
 
-// Never before the end of the window that decided the audible start, so
-// that the content holds the sound that was heard.
+// Largest absolute sample, NaN ignored (infinity kept); 0 for no samples.
+float peak_magnitude(std::span<const float> samples);
+
+// The search for the last clearly audible window stops at the end of the
+// window that decided the audible start, so that the content holds the
+// sound that was heard.
 double find_content_end(const LevelProfile& levels, double duration, const AudibleStart& audible);
 
 // Start of a late quiet gap after which the music does not come back, or

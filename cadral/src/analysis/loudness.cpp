@@ -9,6 +9,7 @@
 
 #include <ebur128.h>
 
+#include "analysis/levels.h"
 #include "analysis/time_window.h"
 
 namespace cadral {
@@ -66,14 +67,10 @@ bool meter_overruns_its_blocks(std::uint32_t sample_rate) {
 }
 
 // Largest absolute sample of any slice, NaN ignored, as the meter reports it.
-double sample_peak(std::span<const std::span<const float>> slices) {
-    double peak = 0.0;
+float sample_peak(std::span<const std::span<const float>> slices) {
+    float peak = 0.0f;
     for (std::span<const float> slice : slices) {
-        for (const float sample : slice) {
-            if (std::fabs(sample) > peak) {
-                peak = std::fabs(sample);
-            }
-        }
+        peak = std::max(peak, peak_magnitude(slice));
     }
     return peak;
 }
@@ -128,7 +125,7 @@ Result<WindowLoudness> measure_window_loudness(const AudioBuffer& buffer, double
     if (meter_overruns_its_blocks(buffer.sample_rate)) {
         return WindowLoudness{
             .lufs = rms_loudness(slices),
-            .peak = static_cast<float>(sample_peak(slices)),
+            .peak = sample_peak(slices),
             .estimated = true,
         };
     }

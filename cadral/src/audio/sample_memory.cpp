@@ -4,9 +4,18 @@
 
 #include <sys/mman.h>
 
+// g++ says so with a macro, clang through a feature test.
+#if defined(__SANITIZE_ADDRESS__)
+#define CADRAL_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CADRAL_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace cadral {
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(CADRAL_ADDRESS_SANITIZER)
 
 // The sanitizer sees past the end of a heap block, not of a mapping: its
 // builds keep sample blocks on the heap so that overruns are still reported.

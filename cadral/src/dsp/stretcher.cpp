@@ -83,9 +83,8 @@ std::uint64_t realtime_start_delay(std::uint64_t channels, std::uint32_t engine_
 float finite_or_silent(float sample) { return std::isfinite(sample) ? sample : 0.0f; }
 
 // Interleaved frames converted between rates, non-finite samples as silence.
-Result<std::vector<float>> resample_interleaved(std::span<const float> frames,
-                                                std::uint64_t channels, std::uint32_t from,
-                                                std::uint32_t to) {
+Result<SampleVector> resample_interleaved(std::span<const float> frames, std::uint64_t channels,
+                                          std::uint32_t from, std::uint32_t to) {
     const std::uint64_t count = frames.size() / channels;
     std::vector<SampleVector> planar(channels, SampleVector(count));
     for (std::uint64_t i = 0; i < count; ++i) {
@@ -98,7 +97,7 @@ Result<std::vector<float>> resample_interleaved(std::span<const float> frames,
         return fail(std::move(converted.error()));
     }
     const std::uint64_t converted_count = resampled_frame_count(count, from, to);
-    std::vector<float> interleaved(converted_count * channels);
+    SampleVector interleaved(converted_count * channels);
     for (std::uint64_t i = 0; i < converted_count; ++i) {
         for (std::uint64_t c = 0; c < channels; ++c) {
             interleaved[i * channels + c] = (*converted)[c][i];
@@ -166,7 +165,7 @@ bool TimeStretcher::process_exact(std::span<const float> input, std::span<float>
     if (!raised) {
         return false;  // the converter never fails on such input
     }
-    std::vector<float> stretched(out_frames * oversampling_ * channels_);
+    SampleVector stretched(out_frames * oversampling_ * channels_);
     stretch_at_engine_rate(*raised, stretched, time_ratio);
     auto lowered = resample_interleaved(stretched, channels_, engine_rate, sample_rate_);
     if (!lowered) {

@@ -17,7 +17,7 @@ napi_value run_callback(napi_env env, Body&& body) {
         if (result) {
             return *result;
         }
-        throw_binding_error(env, std::move(result.error()));
+        throw_binding_error(env, result.error());
     } catch (const std::bad_alloc&) {
         // A huge argument must not take the process down with it.
         throw_binding_error(env, out_of_memory_error());

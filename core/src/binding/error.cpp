@@ -97,7 +97,7 @@ BindingError BindingError::with_cause(BindingError inner) && {
     return std::move(*this);
 }
 
-void throw_binding_error(napi_env env, BindingError error) {
+void throw_binding_error(napi_env env, const BindingError& error) {
     bool pending = false;
     napi_is_exception_pending(env, &pending);
     if (pending) {

@@ -77,7 +77,7 @@ inline std::unexpected<BindingError> fail(napi_status status, std::string reason
 }
 
 // A pending JavaScript exception always wins over the error.
-void throw_binding_error(napi_env env, BindingError error);
+void throw_binding_error(napi_env env, const BindingError& error);
 BindingResult<napi_value> to_js_error(napi_env env, const BindingError& error);
 
 // The first `max_bytes` bytes of a longer text, cut at a character

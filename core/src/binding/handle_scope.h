@@ -7,6 +7,9 @@
 #include <node_api.h>
 
 #include <cstdint>
+#include <utility>
+
+#include "binding/error.h"
 
 namespace binding {
 
@@ -33,5 +36,22 @@ private:
     napi_env env_;
     napi_handle_scope scope_ = nullptr;
 };
+
+// Calls `step(index)` for every index below `length`, in order, with a handle
+// scope per batch of elements; stops at the first failing step.
+template <typename Step>
+BindingResult<void> for_each_index_in_scopes(napi_env env, std::uint32_t length, Step&& step) {
+    for (std::uint32_t index = 0; index < length;) {
+        HandleScope scope(env);
+        const std::uint32_t batch_end =
+            length - index > elements_per_handle_scope ? index + elements_per_handle_scope : length;
+        for (; index < batch_end; ++index) {
+            if (BindingResult<void> done = step(index); !done) {
+                return fail(std::move(done.error()));
+            }
+        }
+    }
+    return {};
+}
 
 }  // namespace binding

@@ -89,22 +89,20 @@ auto read_list(napi_env env, napi_value array, Reader&& read_element) -> Binding
     // its length would fail as out of memory before the first hole is seen.
     // Up to the cap, one reservation spares long lists their regrowths.
     items.reserve(std::min<std::size_t>(length, max_reserved_bytes / sizeof(Item)));
-    for (std::uint32_t index = 0; index < length;) {
-        HandleScope scope(env);
-        const std::uint32_t batch_end =
-            length - index > elements_per_handle_scope ? index + elements_per_handle_scope : length;
-        for (; index < batch_end; ++index) {
-            napi_value element = nullptr;
-            if (napi_status status = napi_get_element(env, array, index, &element);
-                status != napi_ok) {
-                return fail(array_element_error(status, index));
-            }
-            auto item = read_element(env, element);
-            if (!item) {
-                return fail(std::move(item.error()));
-            }
-            items.push_back(std::move(*item));
+    const auto read_at = [&](std::uint32_t index) -> BindingResult<void> {
+        napi_value element = nullptr;
+        if (napi_status status = napi_get_element(env, array, index, &element); status != napi_ok) {
+            return fail(array_element_error(status, index));
         }
+        auto item = read_element(env, element);
+        if (!item) {
+            return fail(std::move(item.error()));
+        }
+        items.push_back(std::move(*item));
+        return {};
+    };
+    if (auto done = for_each_index_in_scopes(env, length, read_at); !done) {
+        return fail(std::move(done.error()));
     }
     return items;
 }

@@ -52,7 +52,7 @@ napi_value register_module(napi_env env, napi_value exports) {
     for (const FunctionExport& entry : functions) {
         auto function = entry.registrar(env);
         if (!function) {
-            throw_binding_error(env, std::move(function.error()));
+            throw_binding_error(env, function.error());
             continue;
         }
         if (napi_status status = napi_set_named_property(env, exports, entry.name, *function);
@@ -64,7 +64,7 @@ napi_value register_module(napi_env env, napi_value exports) {
     }
     if (hook != nullptr) {
         if (auto result = hook(env, exports); !result) {
-            throw_binding_error(env, std::move(result.error()));
+            throw_binding_error(env, result.error());
         }
     }
     return exports;

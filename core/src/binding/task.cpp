@@ -63,7 +63,7 @@ void reject_cancelled(napi_env env, napi_deferred deferred) {
 }
 
 void reject(napi_env env, napi_deferred deferred, BindingError error) {
-    auto value = to_js_error(env, std::move(error));
+    auto value = to_js_error(env, error);
     if (!value) {
         throw_binding_error(env, std::move(value.error()));
         return;

@@ -1,9 +1,9 @@
 // Promise-returning asynchronous work. A task owns all its input (read and
 // copied on the JavaScript thread) and provides:
 //   using Output = ...;
-//   BindingResult<Output> execute();                          // worker thread, no JavaScript
-//   values void prepare(Output&);                                    // optional, JavaScript thread
-//   BindingResult<napi_value> write(napi_env, Output&&);      // JavaScript thread
+//   BindingResult<Output> execute();                      // worker thread, no JS values
+//   void prepare(Output&);                                // optional, JavaScript thread
+//   BindingResult<napi_value> write(napi_env, Output&&);  // JavaScript thread
 #pragma once
 
 #include <node_api.h>

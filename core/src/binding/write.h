@@ -76,20 +76,18 @@ BindingResult<napi_value> write_list(napi_env env, std::vector<T> items, Writer&
         return fail(array_creation_error(status));
     }
     const auto length = static_cast<std::uint32_t>(items.size());
-    for (std::uint32_t index = 0; index < length;) {
-        HandleScope scope(env);
-        const std::uint32_t batch_end =
-            length - index > elements_per_handle_scope ? index + elements_per_handle_scope : length;
-        for (; index < batch_end; ++index) {
-            auto element = write_element(env, std::move(items[index]));
-            if (!element) {
-                return fail(std::move(element.error()));
-            }
-            if (napi_status status = napi_set_element(env, array, index, *element);
-                status != napi_ok) {
-                return fail(array_store_error(status, index));
-            }
+    const auto write_at = [&](std::uint32_t index) -> BindingResult<void> {
+        auto element = write_element(env, std::move(items[index]));
+        if (!element) {
+            return fail(std::move(element.error()));
         }
+        if (napi_status status = napi_set_element(env, array, index, *element); status != napi_ok) {
+            return fail(array_store_error(status, index));
+        }
+        return {};
+    };
+    if (auto done = for_each_index_in_scopes(env, length, write_at); !done) {
+        return fail(std::move(done.error()));
     }
     return array;
 }

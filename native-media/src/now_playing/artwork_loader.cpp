@@ -1,9 +1,9 @@
 #include "now_playing/artwork_loader.h"
 
+#include <exception>
 #include <mutex>
 #include <new>
 #include <optional>
-#include <system_error>
 #include <thread>
 
 #include "now_playing/now_playing_writes.h"
