@@ -5,13 +5,19 @@
 const path = require('node:path');
 const audio = require('../audio-addon');
 const { synthesizeTrack } = require('./synth');
-const { readWav, writeWav, mixToMono } = require('./wav');
+const { FileRefused, readWav, writeWav, mixToMono } = require('./wav');
 
 const SLICE_SECONDS = 60; // within the 90 s an overlap slice may have
+// The shortest transition is four beats, and the analysis finds tempi down to 60 BPM.
+const MIN_TRACK_SECONDS = 4;
+
+const lengthOf = (track) => track.channels[0].length / track.sampleRate;
+// Where the outgoing slice starts, in the outgoing track's time.
+const sliceStart = (track) => Math.max(0, lengthOf(track) - SLICE_SECONDS);
 
 function describe(name, track, analysis) {
   const seconds = (x) => `${x.toFixed(2)} s`;
-  console.log(`${name}: ${(track.channels[0].length / track.sampleRate).toFixed(1)} s, ${track.channels.length} ch, ${track.sampleRate} Hz`);
+  console.log(`${name}: ${lengthOf(track).toFixed(1)} s, ${track.channels.length} ch, ${track.sampleRate} Hz`);
   console.log(`  tempo ${analysis.bpm.toFixed(2)} BPM (confidence ${analysis.beatConfidence.toFixed(2)}), ${analysis.beats.length} beats, ${analysis.meter.beatsPerBar}/4`);
   console.log(`  key ${analysis.key || 'unknown'} (confidence ${analysis.keyConfidence.toFixed(2)})`);
   console.log(`  loudness ${analysis.loudnessLufs.toFixed(1)} LUFS, peak ${analysis.peakDbfs.toFixed(1)} dBFS, dynamic range ${analysis.dynamicRangeDb.toFixed(1)} dB`);
@@ -60,6 +66,41 @@ function concat(parts) {
   return out;
 }
 
+function readTrack(file) {
+  const track = { file, ...readWav(file) };
+  if (lengthOf(track) < MIN_TRACK_SECONDS) {
+    throw new FileRefused('mix', file, `too short to hold a transition (${lengthOf(track).toFixed(1)} s, at least ${MIN_TRACK_SECONDS} s needed)`);
+  }
+  return track;
+}
+
+async function analyzeTrack(track) {
+  const analysis = await audio.analyze(mixToMono(track.channels), track.sampleRate, lengthOf(track));
+  if (!(analysis.bpm > 0) || analysis.beats.length === 0) throw new FileRefused('mix', track.file, 'no tempo found');
+  return analysis;
+}
+
+// The transition from the last minute of the first track into the first minute of the second.
+function renderMix([a, b], analyses) {
+  return audio.renderTransition(
+    sliceSource(a, analyses[0], sliceStart(a), lengthOf(a)),
+    sliceSource(b, analyses[1], 0, Math.min(lengthOf(b), SLICE_SECONDS)),
+    { diagnostics: true });
+}
+
+// The first track up to the transition, the transition, then the second track from
+// where it resumes. The output rate is the incoming track's.
+function mixChannels([a, b], result) {
+  const count = result.channels.length;
+  const headEnd = Math.round((sliceStart(a) + result.outgoingStart) * a.sampleRate);
+  const tailStart = Math.round(result.incomingResume * b.sampleRate);
+  const head = toChannels(a.channels, count).map((c) => a.sampleRate === result.sampleRate
+    ? c.subarray(0, headEnd)
+    : resampleLinear(c.subarray(0, headEnd), a.sampleRate, result.sampleRate));
+  const tail = toChannels(b.channels, count).map((c) => c.subarray(tailStart));
+  return head.map((h, i) => concat([h, result.channels[i], tail[i]]));
+}
+
 async function main() {
   const [outFile, inFile, mixFile = 'mix.wav'] = process.argv.slice(2);
   if ((outFile && !inFile) || (outFile && outFile.startsWith('-'))) {
@@ -67,26 +108,17 @@ async function main() {
     process.exit(2);
   }
   const tracks = outFile
-    ? [readWav(outFile), readWav(inFile)]
+    ? [readTrack(outFile), readTrack(inFile)]
     : [synthesizeTrack({ bpm: 124, seconds: 75, chords: 'A_MINOR', seed: 1 }),
        synthesizeTrack({ bpm: 128, seconds: 75, chords: 'C_MAJOR', seed: 2 })];
   if (!outFile) console.log('No files given: mixing two synthesised tracks (124 and 128 BPM).');
   console.log(`quorvel_audio, analysis version ${audio.analysisVersion}\n`);
 
-  const analyses = await Promise.all(tracks.map((t) =>
-    audio.analyze(mixToMono(t.channels), t.sampleRate, t.channels[0].length / t.sampleRate)));
+  const analyses = await Promise.all(tracks.map(analyzeTrack));
   describe('outgoing', tracks[0], analyses[0]);
   describe('incoming', tracks[1], analyses[1]);
 
-  const [a, b] = tracks;
-  const aSeconds = a.channels[0].length / a.sampleRate;
-  const bSeconds = b.channels[0].length / b.sampleRate;
-  const outFrom = Math.max(0, aSeconds - SLICE_SECONDS);
-  const inTo = Math.min(bSeconds, SLICE_SECONDS);
-  const result = await audio.renderTransition(
-    sliceSource(a, analyses[0], outFrom, aSeconds),
-    sliceSource(b, analyses[1], 0, inTo),
-    { diagnostics: true });
+  const result = await renderMix(tracks, analyses);
   console.log('');
   if (!result.rendered) {
     console.error(`no transition rendered: ${result.rejected}`);
@@ -94,21 +126,16 @@ async function main() {
   }
   console.log(result.summary);
 
-  // The first track up to the transition, the transition, then the second track from
-  // where it resumes. The output rate is the incoming track's.
-  const count = result.channels.length;
-  const headEnd = Math.round((outFrom + result.outgoingStart) * a.sampleRate);
-  const tailStart = Math.round(result.incomingResume * b.sampleRate);
-  const head = toChannels(a.channels, count).map((c) => a.sampleRate === result.sampleRate
-    ? c.subarray(0, headEnd)
-    : resampleLinear(c.subarray(0, headEnd), a.sampleRate, result.sampleRate));
-  const tail = toChannels(b.channels, count).map((c) => c.subarray(tailStart));
-  const mix = head.map((h, i) => concat([h, result.channels[i], tail[i]]));
+  const mix = mixChannels(tracks, result);
   writeWav(mixFile, mix, result.sampleRate);
-  console.log(`wrote ${path.resolve(mixFile)}: ${(mix[0].length / result.sampleRate).toFixed(1)} s, ${count} ch, ${result.sampleRate} Hz`);
+  console.log(`wrote ${path.resolve(mixFile)}: ${(mix[0].length / result.sampleRate).toFixed(1)} s, ${mix.length} ch, ${result.sampleRate} Hz`);
 }
 
-main().catch((error) => {
-  console.error(error.code === 'ENOENT' ? `cannot read ${error.path}` : error);
-  process.exit(1);
-});
+if (require.main === module) {
+  main().catch((error) => {
+    console.error(error instanceof FileRefused ? error.message : error);
+    process.exit(1);
+  });
+}
+
+module.exports = { readTrack, analyzeTrack, renderMix, mixChannels };

@@ -1,0 +1,58 @@
+'use strict';
+// WAV files built byte by byte, apart from the reader under test, so that a test can make
+// any header the reader must read or refuse.
+
+const SAMPLE_WRITERS = {
+  8: (view, at, value) => view.setUint8(at, value + 128),
+  16: (view, at, value) => view.setInt16(at, value, true),
+  24: (view, at, value) => {
+    view.setUint8(at, value & 0xff);
+    view.setInt16(at + 1, value >> 8, true);
+  },
+  32: (view, at, value) => view.setInt32(at, value, true),
+};
+const FLOAT_WRITERS = {
+  32: (view, at, value) => view.setFloat32(at, value, true),
+  64: (view, at, value) => view.setFloat64(at, value, true),
+};
+
+// `channels` holds the sample values of each channel: integers for integer formats
+// (signed, 8-bit ones too), numbers for float ones. `extensible` writes a
+// WAVE_FORMAT_EXTENSIBLE header with `formatCode` as its sub-format.
+function wavBytes({ channels, sampleRate = 44100, bits = 16, float = false, extensible = false, formatCode = float ? 3 : 1 }) {
+  const write = (float ? FLOAT_WRITERS : SAMPLE_WRITERS)[bits];
+  const bytes = bits / 8;
+  const frames = channels[0].length;
+  const blockAlign = bytes * channels.length;
+  const fmtSize = extensible ? 40 : 16;
+  const dataStart = 12 + 8 + fmtSize + 8;
+  const view = new DataView(new ArrayBuffer(dataStart + frames * blockAlign));
+  const text = (at, value) => [...value].forEach((ch, i) => view.setUint8(at + i, ch.charCodeAt(0)));
+  text(0, 'RIFF');
+  view.setUint32(4, view.byteLength - 8, true);
+  text(8, 'WAVE');
+  text(12, 'fmt ');
+  view.setUint32(16, fmtSize, true);
+  view.setUint16(20, extensible ? 0xfffe : formatCode, true);
+  view.setUint16(22, channels.length, true);
+  view.setUint32(24, sampleRate, true);
+  view.setUint32(28, sampleRate * blockAlign, true);
+  view.setUint16(32, blockAlign, true);
+  view.setUint16(34, bits, true);
+  if (extensible) {
+    view.setUint16(36, 22, true);
+    view.setUint16(38, bits, true);
+    view.setUint32(40, 2 ** channels.length - 1, true);
+    // The sub-format GUID: the format code, then the fixed tail of every such GUID.
+    view.setUint32(44, formatCode, true);
+    [0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71].forEach((b, i) => view.setUint8(48 + i, b));
+  }
+  text(dataStart - 8, 'data');
+  view.setUint32(dataStart - 4, frames * blockAlign, true);
+  for (let i = 0; i < frames; i++) {
+    channels.forEach((channel, c) => write(view, dataStart + i * blockAlign + c * bytes, channel[i]));
+  }
+  return Buffer.from(view.buffer);
+}
+
+module.exports = { wavBytes };
