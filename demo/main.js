@@ -56,16 +56,6 @@ function resampleLinear(samples, fromRate, toRate) {
   return out;
 }
 
-function concat(parts) {
-  const out = new Float32Array(parts.reduce((n, p) => n + p.length, 0));
-  let at = 0;
-  for (const p of parts) {
-    out.set(p, at);
-    at += p.length;
-  }
-  return out;
-}
-
 function readTrack(file) {
   const track = { file, ...readWav(file) };
   if (lengthOf(track) < MIN_TRACK_SECONDS) {
@@ -88,9 +78,9 @@ function renderMix([a, b], analyses) {
     { diagnostics: true });
 }
 
-// The first track up to the transition, the transition, then the second track from
-// where it resumes. The output rate is the incoming track's.
-function mixChannels([a, b], result) {
+// The sections of the mix: the first track up to the transition, the transition, then
+// the second track from where it resumes. The output rate is the incoming track's.
+function mixSections([a, b], result) {
   const count = result.channels.length;
   const headEnd = Math.round((sliceStart(a) + result.outgoingStart) * a.sampleRate);
   const tailStart = Math.round(result.incomingResume * b.sampleRate);
@@ -98,7 +88,7 @@ function mixChannels([a, b], result) {
     ? c.subarray(0, headEnd)
     : resampleLinear(c.subarray(0, headEnd), a.sampleRate, result.sampleRate));
   const tail = toChannels(b.channels, count).map((c) => c.subarray(tailStart));
-  return head.map((h, i) => concat([h, result.channels[i], tail[i]]));
+  return [head, result.channels, tail];
 }
 
 async function main() {
@@ -126,9 +116,8 @@ async function main() {
   }
   console.log(result.summary);
 
-  const mix = mixChannels(tracks, result);
-  writeWav(mixFile, mix, result.sampleRate);
-  console.log(`wrote ${path.resolve(mixFile)}: ${(mix[0].length / result.sampleRate).toFixed(1)} s, ${mix.length} ch, ${result.sampleRate} Hz`);
+  const frames = writeWav(mixFile, mixSections(tracks, result), result.sampleRate);
+  console.log(`wrote ${path.resolve(mixFile)}: ${(frames / result.sampleRate).toFixed(1)} s, ${result.channels.length} ch, ${result.sampleRate} Hz`);
 }
 
 if (require.main === module) {
@@ -138,4 +127,4 @@ if (require.main === module) {
   });
 }
 
-module.exports = { readTrack, analyzeTrack, renderMix, mixChannels };
+module.exports = { readTrack, analyzeTrack, renderMix, mixSections };

@@ -72,39 +72,59 @@ function readWav(file) {
   return { channels, sampleRate };
 }
 
-// 32-bit float, so that nothing the mix holds is clipped or rounded. The file is built in
-// one buffer, the samples interleaved straight into it: a float format chunk, the fact
-// chunk that float files carry, then the data.
+// 32-bit float, so that nothing the mix holds is clipped or rounded: a float format chunk,
+// the fact chunk that float files carry, then the samples, interleaved a block at a time
+// into one reused buffer rather than into a copy of the whole mix.
 const HEADER_BYTES = 56;
+const BLOCK_FRAMES = 65536;
 
-function writeWav(file, channels, sampleRate) {
-  const frames = channels[0].length;
-  const count = channels.length;
+function wavHeader(count, sampleRate, frames) {
+  const header = Buffer.alloc(HEADER_BYTES);
   const dataBytes = frames * count * 4;
-  const bytes = new ArrayBuffer(HEADER_BYTES + dataBytes);
-  const header = new DataView(bytes, 0, HEADER_BYTES);
-  const text = (at, value) => [...value].forEach((ch, i) => header.setUint8(at + i, ch.charCodeAt(0)));
-  text(0, 'RIFF');
-  header.setUint32(4, HEADER_BYTES - 8 + dataBytes, true);
-  text(8, 'WAVE');
-  text(12, 'fmt ');
-  header.setUint32(16, 16, true);
-  header.setUint16(20, IEEE_FLOAT, true);
-  header.setUint16(22, count, true);
-  header.setUint32(24, sampleRate, true);
-  header.setUint32(28, sampleRate * count * 4, true);
-  header.setUint16(32, count * 4, true);
-  header.setUint16(34, 32, true);
-  text(36, 'fact');
-  header.setUint32(40, 4, true);
-  header.setUint32(44, frames, true);
-  text(48, 'data');
-  header.setUint32(52, dataBytes, true);
-  const interleaved = new Float32Array(bytes, HEADER_BYTES);
-  channels.forEach((samples, c) => {
-    for (let i = 0, at = c; i < frames; i++, at += count) interleaved[at] = samples[i];
-  });
-  fs.writeFileSync(file, new Uint8Array(bytes));
+  header.write('RIFF', 0, 'latin1');
+  header.writeUInt32LE(HEADER_BYTES - 8 + dataBytes, 4);
+  header.write('WAVEfmt ', 8, 'latin1');
+  header.writeUInt32LE(16, 16);
+  header.writeUInt16LE(IEEE_FLOAT, 20);
+  header.writeUInt16LE(count, 22);
+  header.writeUInt32LE(sampleRate, 24);
+  header.writeUInt32LE(sampleRate * count * 4, 28);
+  header.writeUInt16LE(count * 4, 32);
+  header.writeUInt16LE(32, 34);
+  header.write('fact', 36, 'latin1');
+  header.writeUInt32LE(4, 40);
+  header.writeUInt32LE(frames, 44);
+  header.write('data', 48, 'latin1');
+  header.writeUInt32LE(dataBytes, 52);
+  return header;
+}
+
+function writeAll(fd, bytes) {
+  for (let at = 0; at < bytes.length;) at += fs.writeSync(fd, bytes, at);
+}
+
+// The sections (each a list of channels, all of one channel count) follow each other in
+// the file. Returns the number of frames written.
+function writeWav(file, sections, sampleRate) {
+  const count = sections[0].length;
+  const frames = sections.reduce((sum, channels) => sum + channels[0].length, 0);
+  const block = new Float32Array(BLOCK_FRAMES * count);
+  const fd = fs.openSync(file, 'w');
+  try {
+    writeAll(fd, wavHeader(count, sampleRate, frames));
+    for (const channels of sections) {
+      for (let from = 0; from < channels[0].length; from += BLOCK_FRAMES) {
+        const length = Math.min(BLOCK_FRAMES, channels[0].length - from);
+        channels.forEach((samples, c) => {
+          for (let i = 0, at = c; i < length; i++, at += count) block[at] = samples[from + i];
+        });
+        writeAll(fd, new Uint8Array(block.buffer, 0, length * count * 4));
+      }
+    }
+  } finally {
+    fs.closeSync(fd);
+  }
+  return frames;
 }
 
 function mixToMono(channels) {

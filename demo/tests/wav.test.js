@@ -55,11 +55,12 @@ test('reads 32-bit and 64-bit float samples, plain and extensible, with any chan
   }
 });
 
-test('writes 32-bit float files that read back sample for sample', () => {
+test('writes 32-bit float files, section after section, that read back sample for sample', () => {
   for (const count of [1, 2, 6]) {
     const channels = Array.from({ length: count }, (_, c) => Float32Array.from({ length: 1001 }, (_, i) => Math.sin(i * (c + 1)) * 1.2));
+    const sections = [300, 1001].map((end, s) => channels.map((samples) => samples.subarray(s * 300, end)));
     const file = path.join(dir, `written${count}.wav`);
-    writeWav(file, channels, 22050);
+    assert.equal(writeWav(file, sections, 22050), 1001);
     assert.deepEqual(readWav(file), { channels, sampleRate: 22050 });
     // Another reader sees the same header.
     const wav = new WaveFile(fs.readFileSync(file));
