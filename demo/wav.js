@@ -1,7 +1,7 @@
 'use strict';
 // WAV in and out as planar Float32Array channels. The wavefile package finds the chunks;
-// the samples are converted here in one pass over typed arrays: converting them through
-// the package takes it close to a minute for one ordinary track.
+// the samples are converted here in one pass over typed arrays, since the package's own
+// conversion takes tens of seconds for one ordinary track.
 const fs = require('node:fs');
 const { WaveFile } = require('wavefile');
 
@@ -9,7 +9,7 @@ const PCM = 1;
 const IEEE_FLOAT = 3;
 const EXTENSIBLE = 0xfffe;
 
-// Readers of one little-endian sample, scaled to [-1, 1), by format code and bits.
+// Readers of one little-endian sample, integers scaled to [-1, 1), by format code and bits.
 const SAMPLE_READERS = {
   [`${PCM}/8`]: (view, at) => (view.getUint8(at) - 128) / 128,
   [`${PCM}/16`]: (view, at) => view.getInt16(at, true) / 32768,
