@@ -2,22 +2,13 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
-const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 
 const { readWav } = require('../wav');
 const { synthesizeTrack } = require('../synth');
-const { wavBytes } = require('./wav_fixture');
+const { wavBytes, fixtureFolder } = require('./wav_fixture');
 
-const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'main-job-test-'));
-test.after(() => fs.rmSync(dir, { recursive: true, force: true }));
-
-function fileOf(name, bytes) {
-  const file = path.join(dir, name);
-  fs.writeFileSync(file, bytes);
-  return file;
-}
+const { pathOf, fileOf } = fixtureFolder(test);
 
 // A synthesised track as a 16-bit file.
 function trackBytes(options) {
@@ -27,7 +18,7 @@ function trackBytes(options) {
 
 function runJob(...files) {
   const main = path.join(__dirname, '..', 'main.js');
-  return spawnSync(process.execPath, [main, ...files, path.join(dir, 'mix.wav')], { encoding: 'utf8' });
+  return spawnSync(process.execPath, [main, ...files, pathOf('mix.wav')], { encoding: 'utf8' });
 }
 
 const outgoing = fileOf('outgoing.wav', trackBytes({ bpm: 124, seconds: 12, seed: 1 }));
@@ -36,7 +27,7 @@ test('mixes two files into one', () => {
   const incoming = fileOf('incoming.wav', trackBytes({ bpm: 128, seconds: 12, chords: 'C_MAJOR', seed: 2 }));
   const run = runJob(outgoing, incoming);
   assert.equal(run.status, 0, run.stderr);
-  const mix = readWav(path.join(dir, 'mix.wav'));
+  const mix = readWav(pathOf('mix.wav'));
   assert.equal(mix.sampleRate, 44100);
   assert.equal(mix.channels.length, 2);
 });
@@ -56,7 +47,7 @@ test('refuses a file it cannot mix, naming it and saying why, and exits non-zero
     ['slow.wav', slow, 'cannot mix', 'no tempo found'],
   ];
   for (const [name, bytes, action, reason] of cases) {
-    const file = bytes ? fileOf(name, bytes) : path.join(dir, name);
+    const file = bytes ? fileOf(name, bytes) : pathOf(name);
     for (const files of [[file, outgoing], [outgoing, file]]) {
       const run = runJob(...files);
       assert.equal(run.stderr, `${action} ${file}: ${reason}\n`, name);

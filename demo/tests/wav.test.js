@@ -2,21 +2,12 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
 const { WaveFile } = require('wavefile');
 
 const { readWav, writeWav } = require('../wav');
-const { wavBytes } = require('./wav_fixture');
+const { wavBytes, fixtureFolder } = require('./wav_fixture');
 
-const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'wav-test-'));
-test.after(() => fs.rmSync(dir, { recursive: true, force: true }));
-
-function fileOf(name, bytes) {
-  const file = path.join(dir, name);
-  fs.writeFileSync(file, bytes);
-  return file;
-}
+const { pathOf, fileOf } = fixtureFolder(test);
 
 // The extremes of each integer format, zero and the smallest steps; each channel
 // differs so that a mix-up of channels shows.
@@ -59,7 +50,7 @@ test('writes 32-bit float files, section after section, that read back sample fo
   for (const count of [1, 2, 6]) {
     const channels = Array.from({ length: count }, (_, c) => Float32Array.from({ length: 1001 }, (_, i) => Math.sin(i * (c + 1)) * 1.2));
     const sections = [300, 1001].map((end, s) => channels.map((samples) => samples.subarray(s * 300, end)));
-    const file = path.join(dir, `written${count}.wav`);
+    const file = pathOf(`written${count}.wav`);
     assert.equal(writeWav(file, sections, 22050), 1001);
     assert.deepEqual(readWav(file), { channels, sampleRate: 22050 });
     // Another reader sees the same header.
@@ -90,7 +81,7 @@ test('refuses what it cannot read, naming the file and the reason', () => {
     ['rifx.wav', bigEndian.toBuffer(), 'unsupported format: RIFX container (readable: RIFF)'],
   ];
   for (const [name, bytes, reason] of cases) {
-    const file = bytes ? fileOf(name, bytes) : path.join(dir, name);
+    const file = bytes ? fileOf(name, bytes) : pathOf(name);
     assert.throws(() => readWav(file), { name: 'FileRefused', message: `cannot read ${file}: ${reason}` }, name);
   }
 });

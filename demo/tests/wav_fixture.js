@@ -1,6 +1,9 @@
 'use strict';
 // WAV files built byte by byte, apart from the reader under test, so that a test can make
-// any header the reader must read or refuse.
+// any header the reader must read or refuse; and a folder to put them in.
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
 
 const SAMPLE_WRITERS = {
   8: (view, at, value) => view.setUint8(at, value + 128),
@@ -55,4 +58,16 @@ function wavBytes({ channels, sampleRate = 44100, bits = 16, float = false, exte
   return Buffer.from(view.buffer);
 }
 
-module.exports = { wavBytes };
+// A temporary folder for the fixtures of one test file, removed after its tests.
+function fixtureFolder(test) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'demo-test-'));
+  test.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const pathOf = (name) => path.join(dir, name);
+  const fileOf = (name, bytes) => {
+    fs.writeFileSync(pathOf(name), bytes);
+    return pathOf(name);
+  };
+  return { pathOf, fileOf };
+}
+
+module.exports = { wavBytes, fixtureFolder };
