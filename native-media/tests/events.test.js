@@ -3,6 +3,9 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { addon, options } = require('./media_test_module');
+const { delivered } = require('./delivery');
+
+const arrived = (received, count) => () => `${received.length} of ${count} arrived`;
 
 test('each command delivers its event object', async () => {
   const cases = [
@@ -35,7 +38,7 @@ test('each command delivers its event object', async () => {
     }
     // A position no time span can hold sends nothing.
     assert.equal(addon.fireRemoteCommand('changePlaybackPositionCommand', { positionTime: NaN }), 1);
-    await done;
+    await delivered(done, arrived(received, cases.length));
   } finally {
     controls.stop();
   }
@@ -82,7 +85,7 @@ test('events get their keys as own data properties, whatever Object.prototype ho
     addon.fireRemoteCommand('changePlaybackPositionCommand', { positionTime: 3 });
     addon.fireRemoteCommand('changeShuffleModeCommand', { shuffleType: 1 });
     addon.fireRemoteCommand('changeRepeatModeCommand', { repeatType: 1 });
-    await done;
+    await delivered(done, arrived(received, 3));
   } finally {
     controls.stop();
   }

@@ -1,9 +1,9 @@
 'use strict';
 // Teardown and load: collection without stop, a listener that throws under a
 // stream of events from several threads, Workers terminated with running
-// controls, covers whose reads block, and an exit while a cover loads. Each
-// runs in a process of its own, so that a crash fails its test with the
-// process's output.
+// controls, covers whose reads block or hang, and an exit while a cover
+// loads. Each runs in a process of its own, so that a crash fails its test
+// with the process's output.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
@@ -44,9 +44,18 @@ test('Workers terminated with running controls and events on the way leave no ha
 test('covers whose reads block hold a few threads, and after stop only while they block', async () => {
   const { exit, stderr, report } = await runScenario('manyBlockedCovers');
   assert.deepEqual({ exit, stderr }, { exit: 0, stderr: '' });
-  assert.ok(report.loading >= 1 && report.loading <= 4, `threads while loading: ${report.loading}`);
+  assert.ok(report.loading >= 1 && report.loading <= 16, `threads while loading: ${report.loading}`);
   assert.ok(report.stopped <= report.loading, `threads after stop: ${report.stopped}`);
   assert.equal(report.threadsLeft, 0);
+});
+
+test('reads that hang hold back no newer cover and at most 16 threads, and show nothing after stop', async () => {
+  const { exit, stderr, report } = await runScenario('hungCovers');
+  assert.deepEqual({ exit, stderr }, { exit: 0, stderr: '' });
+  const newest = { width: 64, height: 64 };
+  assert.deepEqual(report, {
+    older: 6, newest, afterOlder: newest, atBound: 16, beyondBound: 16, nowPlaying: stopped, stillHung: 8,
+  });
 });
 
 test('a cover load outlives the Worker that alone loaded the module', async () => {

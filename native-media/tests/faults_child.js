@@ -113,6 +113,55 @@ const scenarios = {
     report({ loading, stopped, threadsLeft: threads() - before });
   },
 
+  // Covers whose reads hang, each read started before the next track: the
+  // newest cover still loads beside them, older ones never replace it, the
+  // hung reads hold at most the loader's 16 threads, nothing shows after
+  // stop, and reads still hung let the process end.
+  async hungCovers() {
+    const threads = () => fs.readdirSync('/proc/self/task').length;
+    const pause = () => new Promise((resolve) => setTimeout(resolve, 10));
+    const until = async (condition) => {
+      for (let attempt = 0; attempt < 1000 && !condition(); attempt += 1) await pause();
+    };
+    const artwork = () => addon.nowPlaying().info?.MPMediaItemPropertyArtwork ?? null;
+    const controls = new SystemMediaControls(options, () => {});
+    const before = threads();
+    let tracks = 0;
+    const play = (thumbnail) => {
+      tracks += 1;
+      controls.setState(state({ track: track({ id: `id${tracks}`, thumbnail }) }));
+    };
+    // Stops at the first read that does not start.
+    const hang = async (count) => {
+      const covers = [];
+      while (covers.length < count) {
+        const cover = blockingCover(32);
+        play(cover.url);
+        if (!await cover.readStarted()) break;
+        covers.push(cover);
+      }
+      return covers;
+    };
+
+    const older = await hang(6);
+    play(coverUrl(64));
+    await until(() => artwork() !== null);
+    const newest = artwork();
+    older.forEach((cover) => cover.feed());
+    await until(() => threads() === before);
+    const afterOlder = artwork();
+
+    const hung = await hang(16);
+    const atBound = threads() - before;
+    play(blockingCover(32).url);
+    const beyondBound = threads() - before;
+    controls.stop();
+    const fed = hung.slice(0, 8);
+    fed.forEach((cover) => cover.feed());
+    await until(() => threads() - before === hung.length - fed.length);
+    report({ older: older.length, newest, afterOlder, atBound, beyondBound, nowPlaying: addon.nowPlaying(), stillHung: threads() - before });
+  },
+
   // The process exits while a cover is still loading on its thread.
   exitWhileLoadingCover() {
     const controls = new SystemMediaControls(options, () => {});

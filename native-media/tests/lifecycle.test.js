@@ -9,6 +9,7 @@ const vm = require('node:vm');
 const { execFile, spawn } = require('node:child_process');
 const { dynamicSection } = require('../../audio-addon/tests/shared_object');
 const { dir, addon, options, track, state } = require('./media_test_module');
+const { patienceMs } = require('./delivery');
 
 const { SystemMediaControls } = addon;
 const getters = [
@@ -102,15 +103,21 @@ test('a collected instance shuts its backend down', async () => {
   assert.deepEqual(addon.remoteCommand('playCommand'), { enabled: false, targets: 0 });
 });
 
+// A child whose listener never gets its last event never ends: it is
+// stopped, and the test fails saying so.
 function runChild(script, args) {
-  return new Promise((resolve) => {
-    execFile(process.execPath, [path.join(__dirname, script), ...args], (error, stdout, stderr) => {
+  return new Promise((resolve, reject) => {
+    execFile(process.execPath, [path.join(__dirname, script), ...args], { timeout: patienceMs }, (error, stdout, stderr) => {
+      if (error && error.killed) {
+        reject(new Error(`events lost: ${[script, ...args].join(' ')} was stopped after ${patienceMs} ms; its output: ${JSON.stringify(stdout)}`));
+        return;
+      }
       resolve({ code: error ? error.code : 0, lines: stdout.trim().split('\n').map((line) => JSON.parse(line)), stderr });
     });
   });
 }
 
-test('a throwing listener surfaces as an uncaught exception and later events still arrive', { timeout: 30000 }, async () => {
+test('a throwing listener surfaces as an uncaught exception and later events still arrive', async () => {
   const handled = await runChild('throwing_listener_child.js', ['handled']);
   assert.deepEqual(handled, {
     code: 0, lines: [{ uncaught: 'listener failed' }, { seen: ['play', 'pause'] }], stderr: '',
@@ -121,8 +128,10 @@ test('a throwing listener surfaces as an uncaught exception and later events sti
   assert.match(unhandled.stderr, /Error: listener failed/);
 });
 
-test('running controls keep the process alive; after stop it exits by itself', { timeout: 30000 }, async () => {
-  const child = spawn(process.execPath, [path.join(__dirname, 'keep_alive_child.js')], { stdio: ['ignore', 'pipe', 'inherit'] });
+test('running controls keep the process alive; after stop it exits by itself', async () => {
+  // A child left running would hold the test run open through its stderr.
+  const child = spawn(process.execPath, [path.join(__dirname, 'keep_alive_child.js')],
+    { stdio: ['ignore', 'pipe', 'inherit'], timeout: patienceMs });
   let output = '';
   child.stdout.on('data', (chunk) => {
     output += chunk;
@@ -131,7 +140,8 @@ test('running controls keep the process alive; after stop it exits by itself', {
       child.kill('SIGUSR2');
     }
   });
-  const code = await new Promise((resolve) => child.on('exit', resolve));
+  const [code, signal] = await new Promise((resolve) => child.on('exit', (...ended) => resolve(ended)));
+  assert.equal(signal, null, `the child was stopped after ${patienceMs} ms; its output: ${JSON.stringify(output)}`);
   assert.equal(code, 0);
   assert.equal(output, 'ready\n{"stopped":true}\n');
 });

@@ -1,8 +1,9 @@
 'use strict';
 // Run by faults.test.js: only a Worker loads the module, publishes a cover
-// whose read blocks, and ends; the host then unloads the module's
-// environment. Feeding the cover afterwards lets its load go on; the process
-// must live on and exit by itself. This thread never loads the module.
+// whose read blocks, and ends once the read has started; the host then
+// unloads the module's environment. Feeding the cover afterwards lets its
+// load go on; the process must live on and exit by itself. This thread never
+// loads the module.
 const fs = require('node:fs');
 const path = require('node:path');
 const { Worker } = require('node:worker_threads');
@@ -28,6 +29,9 @@ async function main() {
     worker.once('message', resolve);
     worker.once('error', reject);
   });
+  // Ending the Worker first would clear the information before the load
+  // looks at it, and no read would start.
+  await cover.readStarted();
   await worker.terminate();
   let fed = false;
   for (let attempt = 0; attempt < 1000 && threads() > before; attempt += 1) {

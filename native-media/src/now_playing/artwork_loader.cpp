@@ -14,9 +14,14 @@ namespace quorvel::media {
 
 namespace {
 
-// A slow network share or a cover that never arrives blocks a thread each;
-// beyond these the newest cover waits for one of them.
-constexpr std::size_t max_artwork_threads = 4;
+// A cover read that hangs (a dead share, a stalled server) holds its thread
+// until the read gives up, for network loads after about a minute. A newer
+// cover gets a thread of its own beside the hung ones, so it waits only once
+// this many reads hang at once: 16 covers that hang in a row within one read
+// timeout, which takes rapid skipping through a dead server. A blocked
+// thread costs a kernel task, a few pages of stack and its reserved stack
+// address space.
+constexpr std::size_t max_artwork_threads = 16;
 
 bool information_published() {
     auto centre = platform::defaultCenter();
