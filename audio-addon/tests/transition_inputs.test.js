@@ -32,6 +32,15 @@ test('source checks, in order, under the side label', () => {
   }
 });
 
+test('an unusable sample rate is written as JavaScript writes it, in a short text', () => {
+  const shown = new Map([[-0, '-0'], [NaN, 'NaN'], [-Infinity, '-inf'], [Infinity, 'inf']]);
+  for (const sampleRate of [5e-324, -5e-324, 2.2250738585072014e-308, 1e-7, 0.000001, -1e300, -Number.MAX_VALUE, -0, NaN, Infinity, -Infinity]) {
+    const { message } = thrown(() => addon.renderTransition(source({ sampleRate }), source(), {}));
+    assert.equal(message, `outgoing sample rate ${shown.get(sampleRate) ?? String(sampleRate)} is not usable`);
+    assert.ok(message.length < 60, message);
+  }
+});
+
 test('edges that pass: the incoming check is reached', () => {
   const empty = source({ channels: [] });
   const passing = [{ sampleRate: 1000 }, { sampleRate: 44100.9 }, { channels: frames(3969000) }, { channels: frames(3969001), sampleRate: 44100.9 },
