@@ -1,9 +1,12 @@
 'use strict';
 // What reading arguments costs on the JavaScript thread when they are huge:
 // two sources with 10^7 beats and downbeats each, a source of two hours of
-// stereo at 192 kHz (refused by the 90 s limit), and a 2 * 10^7-element
-// array where a text belongs (its description in the error). Time of the
-// call and the rise of the peak RSS above what was resident before it.
+// stereo at 192 kHz (refused by the 90 s limit), one 90 s array passed as
+// 100 channels (refused by the channel limit), and values where a text
+// belongs (described in the error): a 2 * 10^7-element array, a
+// Float32Array of 10^7 elements, an object with 10^6 keys and proxies of
+// 10^6 keys. Time of the call and the rise of the peak RSS above what was
+// resident before it.
 //   node bench/arguments.js       (QUORVEL_ADDON_DIR selects the build)
 const fs = require('node:fs');
 const { runCases } = require('./support');
@@ -37,9 +40,36 @@ const cases = {
     measure('2 h of stereo at 192 kHz, refused', () => addon.renderTransition(huge, source(), {}));
   },
 
+  async manyChannels(addon) {
+    const channel = new Float32Array(90 * 44100).fill(0.25);
+    const wide = source({ channels: Array.from({ length: 100 }, () => channel) });
+    measure('one 90 s array as 100 channels, refused', () => addon.renderTransition(wide, source(), {}));
+  },
+
   async longDescription(addon) {
     const strategy = Array.from({ length: 2e7 }, (_, i) => i);
     measure('a 2 * 10^7-element strategy', () => addon.renderPlannedTransition(source(), source(), selection({ strategy }), {}));
+  },
+
+  async typedArrayDescription(addon) {
+    const strategy = new Float32Array(1e7);
+    measure('a Float32Array of 10^7 as strategy', () => addon.renderPlannedTransition(source(), source(), selection({ strategy }), {}));
+  },
+
+  async objectDescriptions(addon) {
+    const keyed = Object.fromEntries(Array.from({ length: 1e6 }, (_, i) => [`key${i}`, i]));
+    const keys = Object.keys(keyed);
+    const strategies = {
+      'an object of 10^6 keys': keyed,
+      'a proxy of that object': new Proxy(keyed, {}),
+      'a proxy of 10^6 keys by traps': new Proxy({}, {
+        ownKeys: () => keys,
+        getOwnPropertyDescriptor: () => ({ value: 0, enumerable: true, configurable: true }),
+      }),
+    };
+    for (const [label, strategy] of Object.entries(strategies)) {
+      measure(`${label} as strategy`, () => addon.renderPlannedTransition(source(), source(), selection({ strategy }), {}));
+    }
   },
 };
 

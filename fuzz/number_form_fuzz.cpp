@@ -1,6 +1,7 @@
 // The number form on any bit pattern: the shortest forms read back to the
-// same value of their width and never use an exponent; the fixed forms
-// agree with the C library's own rounding.
+// same value of their width, use an exponent only beyond 1e-6 to 1e21 and
+// stay short; the fixed forms agree with the C library's own rounding below
+// 1e21 and are the shortest form from there on.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,9 +20,13 @@ void expect(bool condition, const char* what, const std::string& text) {
     std::abort();
 }
 
+// Beyond these magnitudes the shortest form has an exponent.
+constexpr double min_fixed_magnitude = 1e-6;
+constexpr double max_fixed_magnitude = 1e21;
+
 template <typename Float>
 void check_shortest(Float value, const std::string& text) {
-    expect(text.find_first_of("eE") == std::string::npos, "exponent in shortest form", text);
+    expect(text.size() <= 25, "long shortest form", text);
     if (std::isnan(value)) {
         return expect(text == "NaN", "NaN form", text);
     }
@@ -31,16 +36,27 @@ void check_shortest(Float value, const std::string& text) {
     const Float back = sizeof(Float) == 8 ? Float(std::strtod(text.c_str(), nullptr))
                                           : Float(std::strtof(text.c_str(), nullptr));
     expect(std::memcmp(&back, &value, sizeof value) == 0, "shortest form does not read back", text);
-    expect(value != std::trunc(value) || text.find('.') == std::string::npos,
-           "point in a whole value", text);
+    const double magnitude = std::fabs(static_cast<double>(value));
+    const bool exponent = text.find('e') != std::string::npos;
+    // A value that rounds to 1e-6 or 1e21 in its shortest digits may take
+    // either form; no other may.
+    if (magnitude != 0 &&
+        (magnitude < min_fixed_magnitude * 0.999999 || magnitude >= max_fixed_magnitude)) {
+        expect(exponent, "no exponent beyond the fixed range", text);
+    }
+    if (magnitude == 0 || (magnitude >= min_fixed_magnitude && magnitude < max_fixed_magnitude)) {
+        expect(!exponent, "exponent within the fixed range", text);
+        expect(value != std::trunc(value) || text.find('.') == std::string::npos,
+               "point in a whole value", text);
+    }
 }
 
 void check_fixed(double value, int decimals, const std::string& text) {
     if (std::isnan(value)) {
         return expect(text == "NaN", "fixed NaN form", text);
     }
-    if (std::isinf(value)) {
-        return expect(text == (value < 0 ? "-inf" : "inf"), "fixed infinity form", text);
+    if (std::isinf(value) || std::fabs(value) >= max_fixed_magnitude) {
+        return expect(text == cadral::format_f64(value), "fixed form beyond 1e21", text);
     }
     char expected[400];
     std::snprintf(expected, sizeof expected, "%.*f", decimals, value);

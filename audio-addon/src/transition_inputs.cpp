@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "analysis/loudness.h"
 #include "types/number_form.h"
 
 using binding::BindingError;
@@ -65,6 +66,13 @@ BindingError invalid_source(std::string_view label, std::string_view message) {
 BindingResult<void> check_source_pcm(const JsTransitionSource& source, std::string_view label) {
     if (source.channels.empty()) {
         return fail(invalid_source(label, " PCM has no channels"));
+    }
+    // Before a channel is looked at: one long array passed as hundreds of
+    // channels would otherwise be copied hundreds of times.
+    if (const std::size_t count = source.channels.size(); count > cadral::max_meter_channels) {
+        return fail(invalid_source(
+            label, " PCM has " + std::to_string(count) + " channels, beyond the " +
+                       std::to_string(cadral::max_meter_channels) + " a render can take"));
     }
     const std::size_t frames = source.channels.front().samples().size();
     if (frames == 0) {

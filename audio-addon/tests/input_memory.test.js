@@ -37,6 +37,13 @@ test('sources beyond the limits and spectrogram input of another shape are not c
   }
 });
 
+test('a channel count beyond what a render takes is refused before a copy', async () => {
+  const { exit, stderr, results } = await runScenario('manyChannels');
+  assert.deepEqual({ exit, stderr }, { exit: 0, stderr: '' });
+  assert.deepEqual(results.outcome, invalid('outgoing PCM has 200 channels, beyond the 64 a render can take'));
+  assert.ok(results.peakRiseMb < 100, `the peak rose by ${results.peakRiseMb} MB`);
+});
+
 // Holding every element's handle until the call returns would keep 10^7
 // number objects and their handles, some 240 MB, resident beside the list.
 test('a long number array is read in constant handle memory', async () => {

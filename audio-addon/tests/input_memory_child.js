@@ -37,6 +37,15 @@ const scenarios = {
     return results;
   },
 
+  // One 4 MB array (never written, so not resident) as 200 channels of the
+  // outgoing source: the channel count is refused before anything is
+  // copied, where a copy would take 800 MB.
+  async manyChannels() {
+    const channel = new Float32Array(2 ** 20);
+    const outgoing = source({ channels: Array.from({ length: 200 }, () => channel) });
+    return withPeakRise(() => thrown(() => addon.renderPlannedTransition(outgoing, source(), selection(), {})));
+  },
+
   // 10^7 beats, read before a getter on the next field runs: what the read
   // holds then beyond its 80 MB list. Fractions, so that every element read
   // makes a number object of its own.

@@ -13,6 +13,9 @@ test('source checks, in order, under the side label', () => {
   const cases = [
     [{ channels: [] }, 'outgoing PCM has no channels'],
     [{ channels: frames(0, 5) }, 'outgoing PCM is empty'],
+    [{ channels: frames(...Array(65).fill(1000)) }, 'outgoing PCM has 65 channels, beyond the 64 a render can take'],
+    // The count is checked before any channel: an empty one is not reached.
+    [{ channels: frames(0, ...Array(99).fill(5)), sampleRate: NaN }, 'outgoing PCM has 100 channels, beyond the 64 a render can take'],
     [{ channels: frames(1000, 999) }, 'outgoing PCM channels have differing lengths'],
     [{ channels: frames(1000, 999), sampleRate: NaN }, 'outgoing PCM channels have differing lengths'],
     [{ sampleRate: 999.5 }, 'outgoing sample rate 999.5 is not usable'],
@@ -29,9 +32,20 @@ test('source checks, in order, under the side label', () => {
   }
 });
 
+test('an unusable sample rate is written as JavaScript writes it, in a short text', () => {
+  const shown = new Map([[-0, '-0'], [NaN, 'NaN'], [-Infinity, '-inf'], [Infinity, 'inf']]);
+  for (const sampleRate of [5e-324, -5e-324, 2.2250738585072014e-308, 1e-7, 0.000001, -1e300, -Number.MAX_VALUE, -0, NaN, Infinity, -Infinity]) {
+    const { message } = thrown(() => addon.renderTransition(source({ sampleRate }), source(), {}));
+    assert.equal(message, `outgoing sample rate ${shown.get(sampleRate) ?? String(sampleRate)} is not usable`);
+    assert.ok(message.length < 60, message);
+  }
+});
+
 test('edges that pass: the incoming check is reached', () => {
   const empty = source({ channels: [] });
-  for (const outgoing of [{ sampleRate: 1000 }, { sampleRate: 44100.9 }, { channels: frames(3969000) }, { channels: frames(3969001), sampleRate: 44100.9 }]) {
+  const passing = [{ sampleRate: 1000 }, { sampleRate: 44100.9 }, { channels: frames(3969000) }, { channels: frames(3969001), sampleRate: 44100.9 },
+    { channels: frames(...Array(64).fill(1000)) }];
+  for (const outgoing of passing) {
     assert.deepEqual(thrown(() => addon.renderTransition(source(outgoing), empty, {})), invalid('incoming PCM has no channels'));
   }
 });

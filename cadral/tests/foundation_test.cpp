@@ -60,24 +60,48 @@ TEST(TransitionStrategyTest, DisplayNames) {
     EXPECT_EQ(strategy_display_name(TransitionStrategy::ShortFade), "short fade");
 }
 
-TEST(NumberFormTest, ShortestRoundTripWithoutExponent) {
+TEST(NumberFormTest, ShortestRoundTrip) {
     const double inf = std::numeric_limits<double>::infinity();
     EXPECT_EQ(format_f64(2.0), "2");
     EXPECT_EQ(format_f64(120.0), "120");
     EXPECT_EQ(format_f64(10.5), "10.5");
     EXPECT_EQ(format_f64(44100.9), "44100.9");
-    EXPECT_EQ(format_f64(1e21), "1000000000000000000000");
     EXPECT_EQ(format_f64(-0.0), "-0");
     EXPECT_EQ(format_f64(std::nan("")), "NaN");
     EXPECT_EQ(format_f64(inf), "inf");
     EXPECT_EQ(format_f64(-inf), "-inf");
-    const std::string tiny = format_f64(5e-324);
-    EXPECT_EQ(tiny.substr(0, 2), "0.");
-    EXPECT_EQ(tiny.size(), 2u + 324u);
-    EXPECT_EQ(tiny.back(), '5');
     EXPECT_EQ(format_f32(0.1f), "0.1");
     EXPECT_EQ(format_f32(0.04000011831521988f), "0.04000012");
     EXPECT_EQ(format_f64(static_cast<double>(0.1f)), "0.10000000149011612");
+}
+
+// Written out in full where JavaScript writes a number so, in its exponent
+// form beyond: no number makes a text of hundreds of digits.
+TEST(NumberFormTest, ExtremeMagnitudesInExponentForm) {
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {5e-324, "5e-324"},
+        {-5e-324, "-5e-324"},
+        {2.2250738585072014e-308, "2.2250738585072014e-308"},
+        {1e-7, "1e-7"},
+        {1.5e-7, "1.5e-7"},
+        {0.000001, "0.000001"},
+        {123456789012345680000.0, "123456789012345683968"},
+        {1e21, "1e+21"},
+        {1e300, "1e+300"},
+        {-std::numeric_limits<double>::max(), "-1.7976931348623157e+308"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(format_f64(c.value), c.text);
+    }
+    EXPECT_EQ(format_f32(std::numeric_limits<float>::denorm_min()), "1e-45");
+    EXPECT_EQ(format_f32(std::numeric_limits<float>::max()), "3.4028235e+38");
+    EXPECT_EQ(format_fixed(1e300, 6), "1e+300");
+    EXPECT_EQ(format_fixed(-1e21, 1), "-1e+21");
+    EXPECT_EQ(format_fixed(5e-324, 3), "0.000");
+    EXPECT_EQ(format_signed_fixed(1e300, 1), "+1e+300");
 }
 
 TEST(NumberFormTest, FixedPointForms) {

@@ -1,6 +1,7 @@
 // Loudness and peak of one time window of a buffer.
 #pragma once
 
+#include <cstddef>
 #include <span>
 
 #include "audio/buffer.h"
@@ -15,6 +16,10 @@ struct WindowLoudness {
     // when it is the gated integrated loudness.
     bool estimated = true;
 };
+
+// The most channels the loudness meter takes: every render measures both
+// of its sides, so no render takes more.
+inline constexpr std::size_t max_meter_channels = 64;
 
 // Gated EBU R 128 integrated loudness of [start, start + duration) seconds,
 // falling back to the unweighted RMS level when no block passes the gates.

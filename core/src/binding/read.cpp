@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "binding/json_description.h"
+
 namespace binding {
 
 namespace {
@@ -57,131 +59,6 @@ BindingResult<std::string> string_form(napi_env env, napi_value value) {
     return read_string(env, text);
 }
 
-// Conversion texts quote at most this many bytes of a description; a longer
-// one is cut there and ends in an ellipsis.
-constexpr std::size_t max_description_bytes = 1000;
-
-// How many values JSON.stringify emits before the replacer below cuts the
-// rest short. Every value emitted so far has put at least one character
-// before the next one (a whole value, or the bracket of an open container),
-// so what is cut comes after the first max_description_bytes characters.
-struct JsonBudget {
-    std::size_t values_left = max_description_bytes;
-    // Each cut array with its cut, so that an array met again (a cycle
-    // included, which JSON.stringify then refuses) is given the same one.
-    std::vector<std::pair<Reference, Reference>> cut_arrays;
-};
-
-// The first `count` code units of a longer string.
-napi_value string_prefix(napi_env env, napi_value text, std::size_t count) {
-    std::u16string units(count + 1, u'\0');
-    std::size_t copied = 0;
-    napi_value prefix = nullptr;
-    if (napi_get_value_string_utf16(env, text, units.data(), units.size(), &copied) != napi_ok ||
-        napi_create_string_utf16(env, units.data(), copied, &prefix) != napi_ok) {
-        return text;
-    }
-    return prefix;
-}
-
-// An array of the first `count` elements (read as JSON.stringify would).
-napi_value array_prefix(napi_env env, napi_value array, std::uint32_t count, JsonBudget& budget) {
-    for (const auto& [original, cut] : budget.cut_arrays) {
-        bool same = false;
-        if (napi_strict_equals(env, original.value(), array, &same) == napi_ok && same) {
-            return cut.value();
-        }
-    }
-    napi_value prefix = nullptr;
-    if (napi_create_array_with_length(env, count, &prefix) != napi_ok) {
-        return array;
-    }
-    for (std::uint32_t index = 0; index < count; ++index) {
-        napi_value element = nullptr;
-        if (napi_get_element(env, array, index, &element) != napi_ok ||
-            napi_set_element(env, prefix, index, element) != napi_ok) {
-            return nullptr;  // the pending exception ends the stringify
-        }
-    }
-    Reference original;
-    Reference cut;
-    if (Reference::create(env, array, original) == napi_ok &&
-        Reference::create(env, prefix, cut) == napi_ok) {
-        budget.cut_arrays.emplace_back(std::move(original), std::move(cut));
-    }
-    return prefix;
-}
-
-// JSON.stringify's replacer for descriptions: gives each value unchanged
-// until the budget is spent, then leaves the rest out; long strings and
-// arrays are cut beforehand, to more than the budget can emit of them.
-napi_value budget_replacer(napi_env env, napi_callback_info info) {
-    std::size_t count = 2;
-    napi_value arguments[2] = {nullptr, nullptr};
-    napi_value holder = nullptr;
-    void* data = nullptr;
-    if (napi_get_cb_info(env, info, &count, arguments, &holder, &data) != napi_ok) {
-        return nullptr;
-    }
-    JsonBudget& budget = *static_cast<JsonBudget*>(data);
-    napi_value value = arguments[1];
-    napi_valuetype type = napi_undefined;
-    if (budget.values_left == 0 || napi_typeof(env, value, &type) != napi_ok) {
-        return nullptr;  // undefined: left out, or null in an array
-    }
-    bool in_array = false;
-    napi_is_array(env, holder, &in_array);
-    const bool left_out = type == napi_undefined || type == napi_function || type == napi_symbol;
-    if (in_array || !left_out) {
-        --budget.values_left;
-    }
-    constexpr std::size_t kept = max_description_bytes + 1;
-    if (type == napi_string) {
-        std::size_t length = 0;
-        if (napi_get_value_string_utf16(env, value, nullptr, 0, &length) == napi_ok &&
-            length > kept) {
-            return string_prefix(env, value, kept);
-        }
-    }
-    bool is_array = false;
-    std::uint32_t length = 0;
-    if (type == napi_object && napi_is_array(env, value, &is_array) == napi_ok && is_array &&
-        napi_get_array_length(env, value, &length) == napi_ok && length > kept) {
-        return array_prefix(env, value, static_cast<std::uint32_t>(kept), budget);
-    }
-    return value;
-}
-
-BindingResult<std::string> json_form(napi_env env, napi_value value) {
-    napi_value global = nullptr;
-    if (napi_status status = napi_get_global(env, &global); status != napi_ok) {
-        return fail(status, "Get global object failed");
-    }
-    napi_value json = nullptr;
-    napi_value stringify = nullptr;
-    if (napi_status status = napi_get_named_property(env, global, "JSON", &json);
-        status != napi_ok) {
-        return fail(status, "Get JSON failed");
-    }
-    if (napi_status status = napi_get_named_property(env, json, "stringify", &stringify);
-        status != napi_ok) {
-        return fail(status, "Get JSON.stringify failed");
-    }
-    JsonBudget budget;
-    napi_value arguments[2] = {value, nullptr};
-    if (napi_status status =
-            napi_create_function(env, "", 0, budget_replacer, &budget, &arguments[1]);
-        status != napi_ok) {
-        return fail(status, "Failed to create the JSON replacer");
-    }
-    napi_value text = nullptr;
-    if (napi_status status = napi_call_function(env, json, stringify, 2, arguments, &text);
-        status != napi_ok) {
-        return fail(status, "JSON.stringify failed");
-    }
-    return string_form(env, text);  // a toJSON may give undefined
-}
-
 BindingResult<std::string> function_name(napi_env env, napi_value function) {
     napi_value name = nullptr;
     if (napi_status status = napi_get_named_property(env, function, "name", &name);
@@ -211,7 +88,11 @@ BindingResult<std::string> describe(napi_env env, napi_value value) {
             return std::string(kind_name(type)) + " " + *text + " ";
         }
         case napi_object: {
-            auto text = json_form(env, value);
+            auto json = json_text(env, value);
+            if (!json) {
+                return fail(std::move(json.error()));
+            }
+            auto text = string_form(env, *json);  // a toJSON may give undefined
             if (!text) {
                 return text;
             }

@@ -1,0 +1,67 @@
+'use strict';
+// Describing a huge value in a conversion text looks at no more of it than
+// the capped text shows: typed arrays, buffers, objects with many keys and
+// proxies give the text they always gave, without a walk of every element.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+
+const addon = require('..');
+const { source, selection, thrown } = require('./render_inputs');
+
+const described = (strategy) => thrown(() => addon.renderPlannedTransition(source(), source(), selection({ strategy }), {}));
+const conversionText = (description) => `Cannot convert \`${description}\` to a text on JsSelectedTransition.strategy`;
+const keyed = (count, valueAt) => Object.fromEntries(Array.from({ length: count }, (_, i) => [`key${i}`, valueAt(i)]));
+
+// The first 1000 bytes of an ASCII description, then an ellipsis.
+const capped = (description) => (description.length <= 1000 ? description : `${description.slice(0, 1000)}\u2026`);
+
+test('typed arrays, buffers and views: the capped JSON text', () => {
+  const samples = new Float32Array(1e7);
+  for (let i = 0; i < 2000; i += 1) samples[i] = i / 4;
+  const keys = keyed(2e5, (i) => i);
+  const cases = [
+    [samples, capped(`Object ${JSON.stringify(samples.subarray(0, 2000))}`)],
+    [new Int16Array([1, -2, 3]), 'Object {"0":1,"1":-2,"2":3}'],
+    [new ArrayBuffer(1e8), 'Object {}'],
+    [new DataView(new ArrayBuffer(1e8)), 'Object {}'],
+    [keys, capped(`Object ${JSON.stringify(keyed(2000, (i) => i))}`)],
+    [new Proxy(keys, {}), capped(`Object ${JSON.stringify(keyed(2000, (i) => i))}`)],
+    [new Proxy(Array.from({ length: 1e5 }, (_, i) => i), {}), capped(`Object ${JSON.stringify(Array.from({ length: 2000 }, (_, i) => i))}`)],
+    [new String('s'.repeat(1e6)), capped(`Object "${'s'.repeat(2000)}"`)],
+  ];
+  for (const [strategy, description] of cases) {
+    const { code, message } = described(strategy);
+    assert.equal(code, 'StringExpected');
+    assert.equal(message, conversionText(description));
+    assert.ok(message.length < 1100);
+  }
+  // JSON.stringify refuses bigints, however many there are.
+  assert.throws(() => addon.renderPlannedTransition(source(), source(), selection({ strategy: new BigInt64Array(1e6) }), {}), TypeError);
+});
+
+test('an object with many keys is read no further than its text shows', () => {
+  let reads = 0;
+  const counting = {};
+  for (let i = 0; i < 1e5; i += 1) {
+    Object.defineProperty(counting, `key${i}`, { enumerable: true, get: () => { reads += 1; return i; } });
+  }
+  assert.equal(described(counting).message, conversionText(capped(`Object ${JSON.stringify(keyed(2000, (i) => i))}`)));
+  assert.ok(reads < 1100, `${reads} keys read`);
+
+  reads = 0;
+  const keys = Object.keys(counting);
+  const proxy = new Proxy({}, {
+    ownKeys: () => keys,
+    getOwnPropertyDescriptor: () => ({ value: 0, enumerable: true, configurable: true }),
+    get: (target, key) => { reads += 1; return key; },
+  });
+  assert.equal(described(proxy).message, conversionText(capped(`Object ${JSON.stringify(keyed(2000, (i) => `key${i}`))}`)));
+  assert.ok(reads < 1100, `${reads} keys read through the proxy`);
+});
+
+test('values left out of the text still spend the budget', () => {
+  // Each reference to an object of 10^4 functions would walk it again if
+  // only the values that show were counted.
+  const functions = keyed(1e4, () => () => {});
+  assert.equal(described(keyed(100, () => functions)).message, conversionText('Object {"key0":{}}'));
+});

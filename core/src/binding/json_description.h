@@ -1,0 +1,22 @@
+// The JSON text that conversion texts quote for an object, made without
+// walking more of the object than the quoted text can show.
+#pragma once
+
+#include <node_api.h>
+
+#include <cstddef>
+
+#include "binding/error.h"
+
+namespace binding {
+
+// Conversion texts quote at most this many bytes of a description; a longer
+// one is cut there and ends in an ellipsis.
+inline constexpr std::size_t max_description_bytes = 1000;
+
+// The value under the global JSON.stringify (a string, or undefined from a
+// toJSON). Its beginning is that of the whole text, up to
+// max_description_bytes characters; what follows may be left out.
+BindingResult<napi_value> json_text(napi_env env, napi_value value);
+
+}  // namespace binding
