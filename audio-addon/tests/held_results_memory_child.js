@@ -4,17 +4,10 @@
 // and writes how far they raised the resident memory against the bytes they
 // hold, both in MiB: { heldMib, riseMib }.
 const addon = require('..');
+const { settledRss } = require('./settled_memory');
 
 const RESULTS = 200;
 const MIB = 2 ** 20;
-
-async function settledRss() {
-  for (let k = 0; k < 3; k += 1) {
-    global.gc();
-    await new Promise((resolve) => setTimeout(resolve, 20));
-  }
-  return process.memoryUsage().rss;
-}
 
 async function main() {
   // 128 four-byte values a frame, one frame every 441 samples.

@@ -7,6 +7,7 @@
 // Writes, per result, whether it still holds what the Worker saw.
 const path = require('node:path');
 const { Worker } = require('node:worker_threads');
+const { collectGarbage } = require('./settled_memory');
 
 const making = `
   const { parentPort, workerData } = require('node:worker_threads');
@@ -35,10 +36,7 @@ async function main() {
   const message = new Promise((resolve) => worker.once('message', resolve));
   await new Promise((resolve) => worker.once('exit', resolve));
   const { moved, copies } = await message;
-  for (let k = 0; k < 3; k += 1) {
-    global.gc();
-    await new Promise((resolve) => setTimeout(resolve, 20));
-  }
+  await collectGarbage();
   const intact = {};
   for (const [name, copy] of Object.entries(copies)) {
     intact[name] = copy.length > 0 && Buffer.from(moved[name]).equals(Buffer.from(copy.buffer));
