@@ -5,6 +5,7 @@
 // process's resident memory stays flat. Writes { rounds, growthMb }.
 const path = require('node:path');
 const { Worker } = require('node:worker_threads');
+const { settledRss } = require('./settled_memory');
 
 const computing = `
   const { parentPort, workerData } = require('node:worker_threads');
@@ -22,14 +23,6 @@ async function round(index) {
   });
   worker.once('message', () => worker.terminate());
   await ended;
-}
-
-async function settledRss() {
-  for (let k = 0; k < 3; k += 1) {
-    global.gc();
-    await new Promise((resolve) => setTimeout(resolve, 20));
-  }
-  return process.memoryUsage().rss;
 }
 
 async function main() {

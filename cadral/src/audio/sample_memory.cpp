@@ -3,15 +3,7 @@
 #include <cstdint>
 
 #include <sys/mman.h>
-
-// g++ says so with a macro, clang through a feature test.
-#if defined(__SANITIZE_ADDRESS__)
-#define CADRAL_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CADRAL_ADDRESS_SANITIZER 1
-#endif
-#endif
+#include <unistd.h>
 
 namespace cadral {
 
@@ -29,36 +21,53 @@ namespace {
 
 constexpr std::uintptr_t huge_page = std::uintptr_t{2} << 20;
 
-// Whole huge pages, so that the advice covers all of a block and the length
-// of a mapping follows from the size asked for.
-std::size_t mapped_length(std::size_t bytes) { return (bytes + huge_page - 1) & ~(huge_page - 1); }
+std::uintptr_t round_up(std::uintptr_t value, std::uintptr_t unit) {
+    return (value + unit - 1) & ~(unit - 1);
+}
+
+// Whole pages only: a block keeps resident no more than it holds.
+std::size_t mapped_length(std::size_t bytes) {
+    static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    return round_up(bytes, page);
+}
 
 }  // namespace
 
 void* map_sample_block(std::size_t bytes) {
-    const std::size_t length = mapped_length(bytes);
-    if (length < bytes || length > std::numeric_limits<std::size_t>::max() - huge_page) {
+    if (bytes > std::numeric_limits<std::size_t>::max() / 2) {
         throw std::bad_alloc();
     }
-    // One huge page more than needed, so that a start on a huge-page boundary
-    // lies inside; the unused ends are given back at once.
-    void* mapping = mmap(nullptr, length + huge_page, PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    const std::size_t length = mapped_length(bytes);
+    // A block that holds whole huge pages starts on a huge-page boundary, so
+    // that all of them can be huge: it is mapped with room to find one, and
+    // the unused ends are given back at once.
+    const bool holds_huge_pages = length >= huge_page;
+    const std::size_t room = holds_huge_pages ? length + huge_page : length;
+    void* mapping = mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapping == MAP_FAILED) {
         throw std::bad_alloc();
     }
     const auto begin = reinterpret_cast<std::uintptr_t>(mapping);
-    const std::uintptr_t start = (begin + huge_page - 1) & ~(huge_page - 1);
-    const std::uintptr_t end = begin + length + huge_page;
+    const std::uintptr_t start = holds_huge_pages ? round_up(begin, huge_page) : begin;
     if (start > begin) {
         munmap(mapping, start - begin);
     }
-    if (end > start + length) {
-        munmap(reinterpret_cast<void*>(start + length), end - (start + length));
+    if (begin + room > start + length) {
+        munmap(reinterpret_cast<void*>(start + length), begin + room - (start + length));
     }
+    // Hints: a refusal leaves ordinary pages. Only the whole huge pages are
+    // advised for them; the rest never gets one, not even where the system
+    // uses them unasked, as a huge page there would be resident beyond the block.
+    const std::size_t interior = length & ~(huge_page - 1);
 #if defined(MADV_HUGEPAGE)
-    // A hint: a refusal leaves ordinary pages.
-    madvise(reinterpret_cast<void*>(start), length, MADV_HUGEPAGE);
+    if (interior > 0) {
+        madvise(reinterpret_cast<void*>(start), interior, MADV_HUGEPAGE);
+    }
+#endif
+#if defined(MADV_NOHUGEPAGE)
+    if (length > interior) {
+        madvise(reinterpret_cast<void*>(start + interior), length - interior, MADV_NOHUGEPAGE);
+    }
 #endif
     return reinterpret_cast<void*>(start);
 }

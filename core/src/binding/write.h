@@ -22,8 +22,9 @@ BindingResult<napi_value> write_u32(napi_env env, std::uint32_t value);
 BindingResult<napi_value> write_bool(napi_env env, bool value);
 BindingResult<napi_value> write_string(napi_env env, std::string_view text);
 
-// Hands the samples to JavaScript without a copy; the array buffer's
-// finaliser frees them. A host without external buffers gets a copy.
+// On the main thread, hands the samples to JavaScript without a copy; the
+// array buffer's finaliser frees them. A Worker, whose results can outlive
+// it, and a host without external buffers get a copy in memory that V8 owns.
 BindingResult<napi_value> write_float32_array(napi_env env, cadral::SampleVector samples);
 
 struct Property {
