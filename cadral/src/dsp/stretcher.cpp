@@ -16,11 +16,12 @@ namespace {
 
 using RubberBand::RubberBandStretcher;
 
-// The finer engine with its single short window keeps level, pitch and
-// timing while staying fast; the host already runs renders in parallel.
-constexpr RubberBandStretcher::Options kEngineOptions = RubberBandStretcher::OptionEngineFiner |
-                                                        RubberBandStretcher::OptionWindowShort |
-                                                        RubberBandStretcher::OptionThreadingNever;
+// The finer engine with its standard windows keeps drum attacks sharp (its
+// short window alone smears them over 5 to 15 ms) and its channels in step;
+// the host already runs renders in parallel.
+constexpr RubberBandStretcher::Options kEngineOptions =
+    RubberBandStretcher::OptionEngineFiner | RubberBandStretcher::OptionWindowStandard |
+    RubberBandStretcher::OptionChannelsTogether | RubberBandStretcher::OptionThreadingNever;
 
 // The library reports to stderr unless given a logger; the engine reports
 // nothing (its failures are results).
@@ -81,6 +82,36 @@ std::uint64_t realtime_start_delay(std::uint64_t channels, std::uint32_t engine_
 }
 
 float finite_or_silent(float sample) { return std::isfinite(sample) ? sample : 0.0f; }
+
+// A stereo pair goes through the library as mid and side: even with its
+// channels in step, the library drifts the phases of left and right apart
+// where both carry sound, which pulls centred sound out of the middle and
+// decorrelates the pair. Mid and side keep a centred source wholly in one
+// channel.
+void frame_to_engine(const float* frame, std::uint64_t channels, float* const* planar,
+                     std::uint64_t at) {
+    if (channels == 2) {
+        const float left = finite_or_silent(frame[0]), right = finite_or_silent(frame[1]);
+        planar[0][at] = 0.5f * (left + right);
+        planar[1][at] = 0.5f * (left - right);
+        return;
+    }
+    for (std::uint64_t c = 0; c < channels; ++c) {
+        planar[c][at] = finite_or_silent(frame[c]);
+    }
+}
+
+void frame_from_engine(const float* const* planar, std::uint64_t at, std::uint64_t channels,
+                       float* frame) {
+    if (channels == 2) {
+        frame[0] = planar[0][at] + planar[1][at];
+        frame[1] = planar[0][at] - planar[1][at];
+        return;
+    }
+    for (std::uint64_t c = 0; c < channels; ++c) {
+        frame[c] = planar[c][at];
+    }
+}
 
 // Interleaved frames converted between rates, non-finite samples as silence.
 Result<SampleVector> resample_interleaved(std::span<const float> frames, std::uint64_t channels,
@@ -191,9 +222,7 @@ void TimeStretcher::stretch_at_engine_rate(std::span<const float> input, std::sp
     const auto load_block = [&](std::uint64_t first, std::uint64_t count) {
         const float* frame = input.data() + first * channels_;
         for (std::uint64_t i = 0; i < count; ++i, frame += channels_) {
-            for (std::uint64_t c = 0; c < channels_; ++c) {
-                planar_pointers_[c][i] = finite_or_silent(frame[c]);
-            }
+            frame_to_engine(frame, channels_, planar_pointers_.data(), i);
         }
     };
 
@@ -213,9 +242,7 @@ void TimeStretcher::stretch_at_engine_rate(std::span<const float> input, std::sp
             const std::uint64_t kept = std::min<std::uint64_t>(got, out_frames - written);
             float* frame = output.data() + written * channels_;
             for (std::uint64_t i = 0; i < kept; ++i, frame += channels_) {
-                for (std::uint64_t c = 0; c < channels_; ++c) {
-                    frame[c] = planar_pointers_[c][i];
-                }
+                frame_from_engine(planar_pointers_.data(), i, channels_, frame);
             }
             written += kept;
         }
