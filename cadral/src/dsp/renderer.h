@@ -44,8 +44,4 @@ PreparedSides prepare_transition_sides(TransitionEngine& engine, const AudioBuff
 // and the frames all three have.
 void mix_add_with_gain(AudioBuffer& output, const AudioBuffer& source, std::span<const float> gain);
 
-// Scales the output so that its peak stays at or below the ceiling; returns
-// the applied gain in dB (0 when nothing changed, -120 for silencing).
-float apply_output_ceiling(AudioBuffer& output, bool enabled, float ceiling_dbfs);
-
 }  // namespace cadral
