@@ -43,17 +43,19 @@ std::vector<float> stretch_peaks(const AudioBuffer& output, const Knots& knots) 
     for (const SampleVector& channel : output.channels) {
         for (std::size_t k = 0; k < peaks.size(); ++k) {
             const std::size_t end = std::min(knots.stretch_end(k), channel.size());
+            float peak = peaks[k];
             for (std::size_t i = knots.frame(k); i < end; ++i) {
-                peaks[k] = std::max(peaks[k], std::fabs(channel[i]));
+                peak = std::max(peak, std::fabs(channel[i]));
             }
+            peaks[k] = peak;
         }
     }
     return peaks;
 }
 
-// The largest gain that keeps `peak` at or under the ceiling: samples are
-// scaled by the same product, so one step down where it rounds above the
-// ceiling keeps every sample of the stretch under it.
+// The largest gain that keeps `peak` at or under the ceiling, one step lower
+// where the product rounds above it: rounding is monotonic, so no sample of
+// the stretch scaled by this gain or less rounds above the ceiling.
 float needed_gain(float peak, float ceiling) {
     if (!(peak > ceiling)) {
         return 1.0f;

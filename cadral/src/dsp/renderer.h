@@ -19,7 +19,7 @@ struct RenderOutput {
     double incoming_consumed = 0.0;
     double outgoing_resume = 0.0;  // where each track continues afterwards
     double incoming_resume = 0.0;
-    float ceiling_gain_db = 0.0f;  // 0 when the ceiling changed nothing
+    float ceiling_gain_db = 0.0f;  // deepest gain of the ceiling; 0 when it changed nothing
 };
 
 Result<RenderOutput> render_transition_plan(TransitionEngine& engine, const AudioBuffer& outgoing,
