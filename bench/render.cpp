@@ -13,6 +13,7 @@
 #include "dsp/automation.h"
 #include "dsp/filters.h"
 #include "dsp/mixer.h"
+#include "dsp/output_limiter.h"
 #include "dsp/renderer.h"
 #include "planner/engine.h"
 #include "planner/search.h"

@@ -230,35 +230,5 @@ TEST(MixAddWithGainTest, AddsOverTheCommonChannelsAndFrames) {
     EXPECT_EQ(output.channels[1], (SampleVector{2.0f, 1.5f, 1.0f, 1.0f}));
 }
 
-TEST(OutputCeilingTest, ScalesThePeakDownToTheCeiling) {
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    struct Case {
-        const char* name;
-        std::vector<float> samples;
-        bool enabled;
-        float ceiling_dbfs, factor, gain_db;
-    };
-    const Case cases[] = {
-        {"peak 1.2 at -0.5 dBFS", {0.6f, -1.2f, nan}, true, -0.5f, 0.78671736f, -2.0836f},
-        {"silence", {0.0f, 0.0f}, true, -0.5f, 1.0f, 0.0f},
-        {"below the ceiling", {0.5f, -0.9f}, true, -0.5f, 1.0f, 0.0f},
-        {"disabled", {1.5f, -0.2f}, false, -0.5f, 1.0f, 0.0f},
-        {"ceiling at -120 dBFS", {0.5f, -0.2f}, true, -120.0f, 0.0f, -120.0f},
-        {"NaN ceiling", {1.5f}, true, nan, 1.0f, 0.0f},
-    };
-    for (const auto& c : cases) {
-        AudioBuffer output{{copy_samples(c.samples)}, 44100};
-        EXPECT_NEAR(apply_output_ceiling(output, c.enabled, c.ceiling_dbfs), c.gain_db, 1e-4)
-            << c.name;
-        for (std::size_t i = 0; i < c.samples.size(); ++i) {
-            if (std::isnan(c.samples[i])) {
-                continue;
-            }
-            EXPECT_FLOAT_EQ(output.channels[0][i], c.samples[i] * c.factor)
-                << c.name << " at " << i;
-        }
-    }
-}
-
 }  // namespace
 }  // namespace cadral

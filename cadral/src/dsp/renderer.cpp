@@ -13,6 +13,7 @@
 #include "dsp/automation.h"
 #include "dsp/filters.h"
 #include "dsp/mixer.h"
+#include "dsp/output_limiter.h"
 
 namespace cadral {
 namespace {
@@ -149,32 +150,6 @@ void mix_add_with_gain(AudioBuffer& output, const AudioBuffer& source,
             target[i] = samples[i] * gain[i] + target[i];
         }
     }
-}
-
-float apply_output_ceiling(AudioBuffer& output, bool enabled, float ceiling_dbfs) {
-    if (!enabled || output.channels.empty()) {
-        return 0.0f;
-    }
-    const float ceiling = ceiling_dbfs <= -120.0f ? 0.0f : std::pow(10.0f, ceiling_dbfs / 20.0f);
-    float peak = 0.0f;
-    for (const SampleVector& channel : output.channels) {
-        for (const float sample : channel) {
-            if (std::fabs(sample) > peak) {
-                peak = std::fabs(sample);  // NaN never compares greater
-            }
-        }
-    }
-    // Written as "not below" so that a NaN ceiling leaves the mix alone.
-    if (!(ceiling < peak) || peak == 0.0f) {
-        return 0.0f;
-    }
-    const float gain = ceiling / peak;
-    for (SampleVector& channel : output.channels) {
-        for (float& sample : channel) {
-            sample *= gain;
-        }
-    }
-    return std::fabs(gain) <= 1e-9f ? -120.0f : 20.0f * std::log10(std::fabs(gain));
 }
 
 }  // namespace cadral

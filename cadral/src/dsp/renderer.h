@@ -19,7 +19,7 @@ struct RenderOutput {
     double incoming_consumed = 0.0;
     double outgoing_resume = 0.0;  // where each track continues afterwards
     double incoming_resume = 0.0;
-    float ceiling_gain_db = 0.0f;  // 0 when the ceiling changed nothing
+    float ceiling_gain_db = 0.0f;  // deepest gain of the ceiling; 0 when it changed nothing
 };
 
 Result<RenderOutput> render_transition_plan(TransitionEngine& engine, const AudioBuffer& outgoing,
@@ -43,9 +43,5 @@ PreparedSides prepare_transition_sides(TransitionEngine& engine, const AudioBuff
 // output[c][i] += source[c][i] * gain[i] over the channels both buffers have
 // and the frames all three have.
 void mix_add_with_gain(AudioBuffer& output, const AudioBuffer& source, std::span<const float> gain);
-
-// Scales the output so that its peak stays at or below the ceiling; returns
-// the applied gain in dB (0 when nothing changed, -120 for silencing).
-float apply_output_ceiling(AudioBuffer& output, bool enabled, float ceiling_dbfs);
 
 }  // namespace cadral
