@@ -187,7 +187,7 @@ Result<PreparedSegment> prepare_source_segment(StretcherSlot& slot, const AudioB
     } else if (segment.frame_count() != request.frames) {
         segment = copy_frame_window(segment, 0, request.frames);
     }
-    return PreparedSegment{std::move(segment), source_duration};
+    return PreparedSegment{std::move(segment), source_duration, start_frame + frame_count};
 }
 
 }  // namespace cadral

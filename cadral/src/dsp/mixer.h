@@ -23,6 +23,9 @@ struct SegmentRequest {
 struct PreparedSegment {
     AudioBuffer audio;      // `channels` x `frames` at `sample_rate`
     double consumed = 0.0;  // source seconds the segment covers
+    // The source frame after the last one the segment covers: where the
+    // track resumes after it.
+    std::uint64_t resume_frame = 0;
 };
 
 // The slot's stretcher, when used, must have been created for the request's

@@ -41,6 +41,12 @@ SegmentRequest side_request(const TransitionPlan& plan, std::uint64_t frames, do
             .sample_rate = plan.sample_rate};
 }
 
+// The time of the frame after the side's last source frame, so that a
+// player rounding it to a frame resumes on exactly that frame.
+double resume_seconds(const PreparedSegment& side, const AudioBuffer& source) {
+    return static_cast<double>(side.resume_frame) / static_cast<double>(source.sample_rate);
+}
+
 }  // namespace
 
 PreparedSides prepare_transition_sides(TransitionEngine& engine, const AudioBuffer& outgoing,
@@ -133,8 +139,8 @@ Result<RenderOutput> render_transition_plan(TransitionEngine& engine, const Audi
     return RenderOutput{.audio = std::move(*output),
                         .outgoing_consumed = outgoing_side->consumed,
                         .incoming_consumed = incoming_side->consumed,
-                        .outgoing_resume = plan.outgoing_start + outgoing_side->consumed,
-                        .incoming_resume = plan.incoming_start + incoming_side->consumed,
+                        .outgoing_resume = resume_seconds(*outgoing_side, outgoing),
+                        .incoming_resume = resume_seconds(*incoming_side, incoming),
                         .ceiling_gain_db = ceiling_gain_db};
 }
 
