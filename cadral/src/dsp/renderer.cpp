@@ -110,16 +110,20 @@ Result<RenderOutput> render_transition_plan(TransitionEngine& engine, const Audi
     }
 
     const std::uint64_t update_interval = engine.config.filters.update_interval;
-    if (auto filtered =
-            apply_filter_stages(outgoing_side->audio, plan.outgoing_filters, update_interval);
+    if (auto filtered = apply_filter_stages(outgoing_side->audio, plan.outgoing_filters,
+                                            update_interval, &outgoing_side->lead_in);
         !filtered) {
         return fail(std::move(filtered.error()));
     }
-    if (auto filtered =
-            apply_filter_stages(incoming_side->audio, plan.incoming_filters, update_interval);
+    if (auto filtered = apply_filter_stages(incoming_side->audio, plan.incoming_filters,
+                                            update_interval, &incoming_side->lead_in);
         !filtered) {
         return fail(std::move(filtered.error()));
     }
+    // The player goes from the outgoing track into the buffer and from the
+    // buffer into the incoming track.
+    splice_from_source(*outgoing_side);
+    splice_into_source(*incoming_side);
 
     auto output = make_silent_buffer(plan.channels, frames, plan.sample_rate);
     if (!output) {
