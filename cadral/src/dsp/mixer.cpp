@@ -178,6 +178,17 @@ Result<SideFrames> stretch_segment(StretcherSlot& slot, const AudioBuffer& segme
     return SideFrames{std::move(*before), std::move(*audio)};
 }
 
+// Frames [from, from + count) of `buffer`, zeros past its end, kept in the
+// buffer's own memory rather than copied.
+AudioBuffer keep_frames(AudioBuffer buffer, std::uint64_t from, std::uint64_t count) {
+    for (SampleVector& channel : buffer.channels) {
+        channel.erase(channel.begin(), channel.begin() + static_cast<std::ptrdiff_t>(
+                                                             std::min(from, channel.size())));
+        channel.resize(count, 0.0f);
+    }
+    return buffer;
+}
+
 // Crossfades `side` with `source` over their common frames, `source_weight`
 // giving the source's share at each frame. Equal gains keep the level of
 // like material, equal power that of unrelated material (a stretched side
@@ -256,6 +267,11 @@ Result<PreparedSegment> prepare_source_segment(StretcherSlot& slot, const AudioB
         segment = std::move(*mapped);
     }
 
+    const std::uint64_t splice = std::min(
+        {output_frames_of(kSpliceSeconds, request.sample_rate), request.frames, frames_in_window});
+    AudioBuffer source_head = copy_frame_window(segment, context_frames, splice);
+    AudioBuffer source_tail =
+        copy_frame_window(segment, context_frames + frames_in_window - splice, splice);
     const std::uint64_t lead_in = output_frames_of(kLeadInSeconds, request.sample_rate);
     SideFrames side;
     if (stretched) {
@@ -267,19 +283,16 @@ Result<PreparedSegment> prepare_source_segment(StretcherSlot& slot, const AudioB
         }
         side = std::move(*result);
     } else {
-        side = {copy_frame_window(segment, context_frames - lead_in, lead_in),
-                copy_frame_window(segment, context_frames, request.frames)};
+        side.lead_in = copy_frame_window(segment, context_frames - lead_in, lead_in);
+        side.audio = keep_frames(std::move(segment), context_frames, request.frames);
     }
-    const std::uint64_t splice = std::min(
-        {output_frames_of(kSpliceSeconds, request.sample_rate), request.frames, frames_in_window});
     return PreparedSegment{
         .audio = std::move(side.audio),
         .consumed = source_duration,
         .resume_frame = start_frame + frame_count,
         .lead_in = std::move(side.lead_in),
-        .source_head = copy_frame_window(segment, context_frames, splice),
-        .source_tail =
-            copy_frame_window(segment, context_frames + frames_in_window - splice, splice),
+        .source_head = std::move(source_head),
+        .source_tail = std::move(source_tail),
     };
 }
 
