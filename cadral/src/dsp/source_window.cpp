@@ -31,14 +31,16 @@ struct Edge {
     }
 };
 
+// Above 48 kHz the search steps over frames, so that its cost does not grow
+// with the square of the rate.
 std::uint64_t best_period(const Edge& edge, std::uint64_t match, std::uint64_t shortest,
-                          std::uint64_t longest) {
+                          std::uint64_t longest, std::uint64_t stride) {
     std::uint64_t best = longest;
     double best_score = -2.0;
-    for (std::uint64_t period = shortest; period <= longest; ++period) {
+    for (std::uint64_t period = shortest; period <= longest; period += stride) {
         double cross = 0.0, near = 0.0, far = 0.0;
         for (const std::vector<float>& x : edge.channels) {
-            for (std::uint64_t d = 0; d < match; ++d) {
+            for (std::uint64_t d = 0; d < match; d += stride) {
                 cross += static_cast<double>(x[d]) * x[d + period];
                 near += static_cast<double>(x[d]) * x[d];
                 far += static_cast<double>(x[d + period]) * x[d + period];
@@ -69,7 +71,8 @@ Edge edge_of(const AudioBuffer& source, bool at_end) {
             inwards[d] = at_end ? channel[n - 1 - d] : channel[d];
         }
     }
-    edge.period = match == 0 ? longest : best_period(edge, match, shortest, longest);
+    const std::uint64_t stride = std::max<std::uint64_t>(rate / 48000, 1);
+    edge.period = match == 0 ? longest : best_period(edge, match, shortest, longest, stride);
     return edge;
 }
 
