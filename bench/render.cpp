@@ -112,11 +112,14 @@ int run(const char* name, float outgoing_bpm, float incoming_bpm) {
 
     start = bench::Stopwatch{};
     const std::uint64_t interval = engine.config.filters.update_interval;
-    if (!apply_filter_stages(out_side->audio, plan->outgoing_filters, interval) ||
-        !apply_filter_stages(in_side->audio, plan->incoming_filters, interval)) {
+    if (!apply_filter_stages(out_side->audio, plan->outgoing_filters, interval,
+                             &out_side->lead_in) ||
+        !apply_filter_stages(in_side->audio, plan->incoming_filters, interval, &in_side->lead_in)) {
         std::fprintf(stderr, "filters failed\n");
         return 1;
     }
+    splice_from_source(*out_side);
+    splice_into_source(*in_side);
     const bench::Lap filters = bench::lap(start);
 
     start = bench::Stopwatch{};
@@ -152,7 +155,7 @@ int run(const char* name, float outgoing_bpm, float incoming_bpm) {
     bench::print_lap("outgoing preparation", outgoing_prep);
     bench::print_lap("incoming preparation", incoming_prep);
     bench::print_lap("both sides at once", both_prep);
-    bench::print_lap("filters (both sides)", filters);
+    bench::print_lap("filters and splices (both sides)", filters);
     bench::print_lap("gains, mix and ceiling", mix);
     bench::print_lap("render_transition_plan, best of 3", render);
     return 0;

@@ -116,14 +116,16 @@ TEST(RendererTest, ResumesWhereEachSideStopped) {
     const auto rendered = render_transition_plan(engine, silence, silence, plan);
     ASSERT_TRUE(rendered.has_value()) << to_string(rendered.error());
     EXPECT_EQ(rendered->outgoing_consumed, 8.0 * static_cast<double>(1.02f));
-    EXPECT_EQ(rendered->outgoing_resume, 100.0 + 8.0 * 1.0199999809265137);
+    // On the frame after the last one used: 8 s at 1.02 is 65280 source frames.
+    EXPECT_EQ(rendered->outgoing_resume, (800000 + 65280) / 8000.0);
     EXPECT_EQ(rendered->incoming_resume, 11.5);
 
     // Too short for the stretcher: played at its own tempo.
-    plan.duration = static_cast<double>(2 * engine.stretcher.handle->output_latency() - 1) / 8000.0;
+    const std::uint64_t frames = 2 * engine.stretcher.handle->output_latency() - 1;
+    plan.duration = static_cast<double>(frames) / 8000.0;
     const auto short_side = render_transition_plan(engine, silence, silence, plan);
     ASSERT_TRUE(short_side.has_value());
-    EXPECT_EQ(short_side->outgoing_resume, 100.0 + plan.duration);
+    EXPECT_EQ(short_side->outgoing_resume, static_cast<double>(800000 + frames) / 8000.0);
 }
 
 // Tones and noise, different in each channel and each source.

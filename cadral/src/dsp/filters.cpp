@@ -85,14 +85,18 @@ Result<void> compute_block_coefficients(const FilterStage& stage, std::uint64_t 
     return {};
 }
 
+struct SectionState {
+    float s1 = 0.0f;
+    float s2 = 0.0f;
+};
+
 // Transposed direct form II; the state runs on across blocks, so a new set
 // takes effect on the next sample. Channels of equal length run side by side
 // because each sample waits on the previous one: independent chains overlap.
 template <std::size_t Count>
 void run_channels(std::array<float*, Count> channels, std::uint64_t length,
-                  std::span<const BiquadCoefficients> sets, std::uint64_t interval) {
-    std::array<float, Count> s1{};
-    std::array<float, Count> s2{};
+                  std::span<const BiquadCoefficients> sets, std::uint64_t interval,
+                  std::array<SectionState, Count>& state) {
     for (std::uint64_t k = 0; k < sets.size(); ++k) {
         const std::uint64_t begin = k * interval;
         if (begin >= length) {
@@ -103,43 +107,69 @@ void run_channels(std::array<float*, Count> channels, std::uint64_t length,
         for (std::uint64_t i = begin; i < end; ++i) {
             for (std::size_t ch = 0; ch < Count; ++ch) {
                 const float x = channels[ch][i];
-                const float y = c.b0 * x + s1[ch];
-                s1[ch] = c.b1 * x - c.a1 * y + s2[ch];
-                s2[ch] = c.b2 * x - c.a2 * y;
+                const float y = c.b0 * x + state[ch].s1;
+                state[ch].s1 = c.b1 * x - c.a1 * y + state[ch].s2;
+                state[ch].s2 = c.b2 * x - c.a2 * y;
                 channels[ch][i] = y;
             }
         }
     }
 }
 
-void run_stage(std::vector<SampleVector>& channels, std::span<const BiquadCoefficients> sets,
+// Channels [first, first + Count) of the lead-in at the first set, then of
+// the buffer, with the state running on from one into the other.
+template <std::size_t Count>
+void run_lanes(std::vector<SampleVector>& channels, std::vector<SampleVector>* lead_in,
+               std::size_t first, std::span<const BiquadCoefficients> sets,
                std::uint64_t interval) {
+    std::array<SectionState, Count> state{};
+    const auto lanes = [first](std::vector<SampleVector>& from) {
+        std::array<float*, Count> pointers{};
+        for (std::size_t ch = 0; ch < Count; ++ch) {
+            pointers[ch] = from[first + ch].data();
+        }
+        return pointers;
+    };
+    if (lead_in) {
+        const std::uint64_t length = (*lead_in)[first].size();
+        run_channels<Count>(lanes(*lead_in), length, sets.first(1),
+                            std::max<std::uint64_t>(length, 1), state);
+    }
+    run_channels<Count>(lanes(channels), channels[first].size(), sets, interval, state);
+}
+
+void run_stage(std::vector<SampleVector>& channels, std::vector<SampleVector>* lead_in,
+               std::span<const BiquadCoefficients> sets, std::uint64_t interval) {
+    const auto same_length = [](const std::vector<SampleVector>& of, std::size_t c) {
+        return of[c].size() == of[c + 1].size();
+    };
     std::size_t c = 0;
     for (; c + 1 < channels.size(); c += 2) {
-        SampleVector& left = channels[c];
-        SampleVector& right = channels[c + 1];
-        if (left.size() == right.size()) {
-            run_channels<2>({left.data(), right.data()}, left.size(), sets, interval);
+        if (same_length(channels, c) && (!lead_in || same_length(*lead_in, c))) {
+            run_lanes<2>(channels, lead_in, c, sets, interval);
         } else {
-            run_channels<1>({left.data()}, left.size(), sets, interval);
-            run_channels<1>({right.data()}, right.size(), sets, interval);
+            run_lanes<1>(channels, lead_in, c, sets, interval);
+            run_lanes<1>(channels, lead_in, c + 1, sets, interval);
         }
     }
     if (c < channels.size()) {
-        run_channels<1>({channels[c].data()}, channels[c].size(), sets, interval);
+        run_lanes<1>(channels, lead_in, c, sets, interval);
     }
 }
 
 }  // namespace
 
 Result<void> apply_filter_stages(AudioBuffer& buffer, std::span<const FilterStage> stages,
-                                 std::uint64_t update_interval) {
+                                 std::uint64_t update_interval, AudioBuffer* lead_in) {
     if (stages.empty()) {
         return {};
     }
     const std::uint64_t frames = buffer.frame_count();
     const float rate = static_cast<float>(buffer.sample_rate);
     const std::uint64_t interval = std::max<std::uint64_t>(update_interval, 1);
+    std::vector<SampleVector>* lead_in_channels =
+        lead_in && lead_in->channel_count() == buffer.channel_count() ? &lead_in->channels
+                                                                      : nullptr;
     std::vector<BiquadCoefficients> sets;
     for (const FilterStage& stage : stages) {
         if (auto checked = check_stage(stage); !checked) {
@@ -159,7 +189,7 @@ Result<void> apply_filter_stages(AudioBuffer& buffer, std::span<const FilterStag
             !computed) {
             return computed;
         }
-        run_stage(buffer.channels, sets, interval);
+        run_stage(buffer.channels, lead_in_channels, sets, interval);
     }
     return {};
 }

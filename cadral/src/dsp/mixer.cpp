@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
+#include <numeric>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "analysis/counting.h"
 #include "dsp/resampler.h"
+#include "dsp/source_window.h"
 
 namespace cadral {
 namespace {
@@ -19,21 +23,51 @@ bool is_stretch_candidate(const SegmentRequest& request) {
     return std::fabs(request.tempo_ratio - 1.0f) > kStretchTolerance || request.semitones != 0.0f;
 }
 
-// Source frames of real audio given to the stretcher on each side of a
-// stretched window: twice its latency in output time covers its start-up
-// and its flush, which otherwise fade the segment in and out.
-std::uint64_t context_frames(std::uint64_t latency, const SegmentRequest& request,
-                             std::uint32_t source_rate) {
-    const double output_frames = 2.0 * static_cast<double>(latency);
-    return ceil_to_count(output_frames * static_cast<double>(request.tempo_ratio) *
+// Filters run over this much of a side's own past before its segment: the
+// lowest high-pass (20 Hz) settles within it.
+constexpr double kLeadInSeconds = 0.1;
+
+// Long enough that going from one waveform to another is no click, short
+// enough that the side keeps its own sound.
+constexpr double kSpliceSeconds = 0.01;
+
+std::uint64_t output_frames_of(double seconds, std::uint32_t rate) {
+    return saturate_to_count(std::round(seconds * static_cast<double>(rate)));
+}
+
+// Source frames around the window: before it the lead-in; for a stretched
+// side, on both sides, twice the stretcher's latency in output time, which
+// covers its start-up and flush (which would otherwise fade the segment in
+// and out); after a converted one, as much as the lead-in, so that the
+// converter hears the source go on. A converted window's context is a whole
+// number of the converter's cycles, so that the window starts on an output
+// frame.
+struct Context {
+    std::uint64_t before = 0;
+    std::uint64_t after = 0;
+};
+
+Context context_for(const SegmentRequest& request, bool stretched, std::uint64_t latency,
+                    std::uint32_t source_rate) {
+    const bool converted = source_rate != request.sample_rate;
+    const double lead_in =
+        static_cast<double>(output_frames_of(kLeadInSeconds, request.sample_rate));
+    const double stretch = stretched ? 2.0 * static_cast<double>(latency) : 0.0;
+    const double speed = (stretched ? static_cast<double>(request.tempo_ratio) : 1.0) *
                          static_cast<double>(source_rate) /
-                         static_cast<double>(request.sample_rate));
+                         static_cast<double>(request.sample_rate);
+    const std::uint64_t cycle =
+        converted ? source_rate / std::gcd(source_rate, request.sample_rate) : 1;
+    const auto source_frames = [&](double output_frames) {
+        const std::uint64_t frames = ceil_to_count(output_frames * speed);
+        return (frames + cycle - 1) / cycle * cycle;
+    };
+    return {source_frames(lead_in + stretch), source_frames(stretched   ? stretch
+                                                            : converted ? lead_in
+                                                                        : 0.0)};
 }
 
 Result<AudioBuffer> convert_rate(AudioBuffer segment, std::uint32_t sample_rate) {
-    if (sample_rate == 0) {
-        return fail(EngineError::invalid_audio("target sample rate must be non-zero"));
-    }
     if (segment.frame_count() == 0) {
         return build_audio_buffer(std::vector<SampleVector>(segment.channel_count()), sample_rate);
     }
@@ -70,13 +104,20 @@ Result<AudioBuffer> map_channels(AudioBuffer segment, std::uint64_t channels) {
                                            " channels onto " + std::to_string(channels)));
 }
 
+// A side's frames and the `lead_in` frames of its own stream before them.
+struct SideFrames {
+    AudioBuffer lead_in;
+    AudioBuffer audio;
+};
+
 // Stretches `segment`, whose window of `frames_in_window` frames starts
-// `context` frames in (real source audio, or silence beyond the source's
-// ends, on both sides), to the request's frame count. The stretcher renders
-// the context too, so that its start-up and flush fall outside the result.
-Result<AudioBuffer> stretch_segment(StretcherSlot& slot, const AudioBuffer& segment,
-                                    const SegmentRequest& request, std::uint64_t latency,
-                                    double context, std::uint64_t frames_in_window) {
+// `context` frames in, to the request's frame count. The stretcher renders
+// the context too, so that its start-up and flush fall outside the result;
+// the lead-in is the stretched context just before the window.
+Result<SideFrames> stretch_segment(StretcherSlot& slot, const AudioBuffer& segment,
+                                   const SegmentRequest& request, std::uint64_t latency,
+                                   double context, std::uint64_t frames_in_window,
+                                   std::uint64_t lead_in) {
     const std::uint64_t channels = segment.channel_count();
     if (!slot.handle || slot.channels != channels || slot.sample_rate != segment.sample_rate) {
         return fail(EngineError::invalid_audio(
@@ -86,7 +127,11 @@ Result<AudioBuffer> stretch_segment(StretcherSlot& slot, const AudioBuffer& segm
     }
     const std::uint64_t frames = request.frames;
     if (frames == 0 || frames_in_window == 0) {
-        return make_silent_buffer(channels, frames, segment.sample_rate);
+        const auto silence = [&](std::uint64_t count) {
+            return AudioBuffer{std::vector<SampleVector>(channels, SampleVector(count, 0.0f)),
+                               segment.sample_rate};
+        };
+        return SideFrames{silence(lead_in), silence(frames)};
     }
     if (frames < 2 * latency) {
         return fail(EngineError::dsp_failure("output of " + std::to_string(frames) +
@@ -98,7 +143,8 @@ Result<AudioBuffer> stretch_segment(StretcherSlot& slot, const AudioBuffer& segm
     const double output_per_input =
         static_cast<double>(frames) / static_cast<double>(frames_in_window);
     const std::uint64_t input_frames = segment.frame_count();
-    const std::uint64_t first = saturate_to_count(std::round(context * output_per_input));
+    const std::uint64_t first =
+        std::max(saturate_to_count(std::round(context * output_per_input)), lead_in);
     const std::uint64_t output_frames = std::max(
         saturate_to_count(std::round(static_cast<double>(input_frames) * output_per_input)),
         first + frames);
@@ -119,27 +165,71 @@ Result<AudioBuffer> stretch_segment(StretcherSlot& slot, const AudioBuffer& segm
         return fail(
             EngineError::dsp_failure("signalsmith stretch rejected the requested block sizes"));
     }
-    return deinterleave_samples(
-        std::span<const float>(slot.stretch_output).subspan(first * channels, frames * channels),
-        slot.channels, slot.sample_rate);
+    const auto frames_from = [&](std::uint64_t from, std::uint64_t count) {
+        return deinterleave_samples(
+            std::span<const float>(slot.stretch_output).subspan(from * channels, count * channels),
+            slot.channels, slot.sample_rate);
+    };
+    auto before = frames_from(first - lead_in, lead_in);
+    auto audio = frames_from(first, frames);
+    if (!before || !audio) {
+        return fail(std::move(before ? audio.error() : before.error()));
+    }
+    return SideFrames{std::move(*before), std::move(*audio)};
 }
 
-// Exactly `count` frames from `start` on with `context` more on each side;
-// frames beyond the source's ends are zero.
-AudioBuffer copy_window_with_context(const AudioBuffer& source, std::uint64_t start,
-                                     std::uint64_t count, std::uint64_t context) {
-    const std::uint64_t before = std::min(start, context);
-    AudioBuffer window = copy_frame_window(source, start - before, before + count + context);
-    for (SampleVector& channel : window.channels) {
-        channel.insert(channel.begin(), context - before, 0.0f);
+// Frames [from, from + count) of `buffer`, zeros past its end, kept in the
+// buffer's own memory rather than copied.
+AudioBuffer keep_frames(AudioBuffer buffer, std::uint64_t from, std::uint64_t count) {
+    for (SampleVector& channel : buffer.channels) {
+        channel.erase(channel.begin(), channel.begin() + static_cast<std::ptrdiff_t>(
+                                                             std::min(from, channel.size())));
+        channel.resize(count, 0.0f);
     }
-    return window;
+    return buffer;
+}
+
+// Crossfades `side` with `source` over their common frames, `source_weight`
+// giving the source's share at each frame. Equal gains keep the level of
+// like material, equal power that of unrelated material (a stretched side
+// no longer follows its source's waveform): the gains follow the
+// correlation of the two over the fade.
+void crossfade_with_source(std::span<float> side, std::span<const float> source,
+                           const auto& source_weight) {
+    double cross = 0.0, side_energy = 0.0, source_energy = 0.0;
+    for (std::size_t i = 0; i < side.size(); ++i) {
+        cross += static_cast<double>(side[i]) * source[i];
+        side_energy += static_cast<double>(side[i]) * side[i];
+        source_energy += static_cast<double>(source[i]) * source[i];
+    }
+    const double correlation =
+        side_energy > 0.0 && source_energy > 0.0
+            ? std::clamp(cross / std::sqrt(side_energy * source_energy), 0.0, 1.0)
+            : 1.0;
+    for (std::size_t i = 0; i < side.size(); ++i) {
+        if (side[i] == source[i]) {
+            continue;
+        }
+        const double w = source_weight(i);
+        const double v = 1.0 - w;
+        const double gain = 1.0 / std::sqrt(w * w + v * v + 2.0 * correlation * w * v);
+        side[i] = static_cast<float>(gain * (w * source[i] + v * side[i]));
+    }
+}
+
+// Raised cosine from 1 at the first of `length` frames towards 0.
+double fading_out(std::size_t i, std::size_t length) {
+    return 0.5 +
+           0.5 * std::cos(std::numbers::pi * static_cast<double>(i) / static_cast<double>(length));
 }
 
 }  // namespace
 
 Result<PreparedSegment> prepare_source_segment(StretcherSlot& slot, const AudioBuffer& source,
                                                const SegmentRequest& request) {
+    if (request.sample_rate == 0) {
+        return fail(EngineError::invalid_audio("target sample rate must be non-zero"));
+    }
     // An empty slot has no latency; a side that needs it then fails on the
     // slot's set-up below instead of being silently left unstretched.
     const std::uint64_t latency = slot.handle ? slot.handle->output_latency() : 0;
@@ -152,12 +242,12 @@ Result<PreparedSegment> prepare_source_segment(StretcherSlot& slot, const AudioB
         request.start > 0.0 ? saturate_to_count(std::round(request.start * rate)) : 0;
     const std::uint64_t frame_count =
         saturate_to_count(std::round(std::max(source_duration, 0.0) * rate));
-    const std::uint64_t context =
-        stretched ? context_frames(latency, request, source.sample_rate) : 0;
-    AudioBuffer segment = copy_window_with_context(source, start_frame, frame_count, context);
+    const Context context = context_for(request, stretched, latency, source.sample_rate);
+    AudioBuffer segment =
+        copy_window_with_context(source, start_frame, frame_count, context.before, context.after);
 
-    // The window's length and the context's, in frames at the output rate.
-    double context_at_output_rate = static_cast<double>(context);
+    // The context's and the window's length in frames at the output rate.
+    std::uint64_t context_frames = context.before;
     std::uint64_t frames_in_window = frame_count;
     if (segment.sample_rate != request.sample_rate) {
         auto converted = convert_rate(std::move(segment), request.sample_rate);
@@ -165,7 +255,7 @@ Result<PreparedSegment> prepare_source_segment(StretcherSlot& slot, const AudioB
             return fail(std::move(converted.error()));
         }
         segment = std::move(*converted);
-        context_at_output_rate *= static_cast<double>(request.sample_rate) / rate;
+        context_frames = context.before * request.sample_rate / source.sample_rate;
         frames_in_window =
             resampled_frame_count(frame_count, source.sample_rate, request.sample_rate);
     }
@@ -177,17 +267,50 @@ Result<PreparedSegment> prepare_source_segment(StretcherSlot& slot, const AudioB
         segment = std::move(*mapped);
     }
 
+    const std::uint64_t splice = std::min(
+        {output_frames_of(kSpliceSeconds, request.sample_rate), request.frames, frames_in_window});
+    AudioBuffer source_head = copy_frame_window(segment, context_frames, splice);
+    AudioBuffer source_tail =
+        copy_frame_window(segment, context_frames + frames_in_window - splice, splice);
+    const std::uint64_t lead_in = output_frames_of(kLeadInSeconds, request.sample_rate);
+    SideFrames side;
     if (stretched) {
-        auto result = stretch_segment(slot, segment, request, latency, context_at_output_rate,
-                                      frames_in_window);
+        auto result =
+            stretch_segment(slot, segment, request, latency, static_cast<double>(context_frames),
+                            frames_in_window, lead_in);
         if (!result) {
             return fail(std::move(result.error()));
         }
-        segment = std::move(*result);
-    } else if (segment.frame_count() != request.frames) {
-        segment = copy_frame_window(segment, 0, request.frames);
+        side = std::move(*result);
+    } else {
+        side.lead_in = copy_frame_window(segment, context_frames - lead_in, lead_in);
+        side.audio = keep_frames(std::move(segment), context_frames, request.frames);
     }
-    return PreparedSegment{std::move(segment), source_duration};
+    return PreparedSegment{
+        .audio = std::move(side.audio),
+        .consumed = source_duration,
+        .resume_frame = start_frame + frame_count,
+        .lead_in = std::move(side.lead_in),
+        .source_head = std::move(source_head),
+        .source_tail = std::move(source_tail),
+    };
+}
+
+void splice_from_source(PreparedSegment& side) {
+    for (std::size_t c = 0; c < side.source_head.channel_count(); ++c) {
+        const SampleVector& source = side.source_head.channels[c];
+        crossfade_with_source(std::span(side.audio.channels[c]).first(source.size()), source,
+                              [&](std::size_t i) { return fading_out(i, source.size()); });
+    }
+}
+
+void splice_into_source(PreparedSegment& side) {
+    for (std::size_t c = 0; c < side.source_tail.channel_count(); ++c) {
+        const SampleVector& source = side.source_tail.channels[c];
+        const std::size_t n = source.size();
+        crossfade_with_source(std::span(side.audio.channels[c]).last(n), source,
+                              [&](std::size_t i) { return fading_out(n - 1 - i, n); });
+    }
 }
 
 }  // namespace cadral

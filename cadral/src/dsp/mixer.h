@@ -23,11 +23,30 @@ struct SegmentRequest {
 struct PreparedSegment {
     AudioBuffer audio;      // `channels` x `frames` at `sample_rate`
     double consumed = 0.0;  // source seconds the segment covers
+    // The source frame after the last one the segment covers: where the
+    // track resumes after it.
+    std::uint64_t resume_frame = 0;
+    // The side's own stream just before `audio`, so that filters meet the
+    // segment settled rather than from rest.
+    AudioBuffer lead_in;
+    // The source as it is (converted and mapped, neither stretched nor
+    // filtered) over the first and the last frames of the segment: what the
+    // player plays before a transition and after it.
+    AudioBuffer source_head;
+    AudioBuffer source_tail;
 };
 
 // The slot's stretcher, when used, must have been created for the request's
 // channel count and rate; it is reset before use.
 Result<PreparedSegment> prepare_source_segment(StretcherSlot& slot, const AudioBuffer& source,
                                                const SegmentRequest& request);
+
+// A stretched or filtered side no longer continues its source's waveform.
+// Where the player splices, the side is crossfaded with the source as it is:
+// its first frames from `source_head` (the outgoing side, spliced after its
+// track), or its last frames into `source_tail` (the incoming side, before
+// its track resumes). Frames equal to the source stay as they are.
+void splice_from_source(PreparedSegment& side);
+void splice_into_source(PreparedSegment& side);
 
 }  // namespace cadral

@@ -42,6 +42,12 @@ SegmentRequest side_request(const TransitionPlan& plan, std::uint64_t frames, do
             .sample_rate = plan.sample_rate};
 }
 
+// The time of the frame after the side's last source frame, so that a
+// player rounding it to a frame resumes on exactly that frame.
+double resume_seconds(const PreparedSegment& side, const AudioBuffer& source) {
+    return static_cast<double>(side.resume_frame) / static_cast<double>(source.sample_rate);
+}
+
 }  // namespace
 
 PreparedSides prepare_transition_sides(TransitionEngine& engine, const AudioBuffer& outgoing,
@@ -105,16 +111,20 @@ Result<RenderOutput> render_transition_plan(TransitionEngine& engine, const Audi
     }
 
     const std::uint64_t update_interval = engine.config.filters.update_interval;
-    if (auto filtered =
-            apply_filter_stages(outgoing_side->audio, plan.outgoing_filters, update_interval);
+    if (auto filtered = apply_filter_stages(outgoing_side->audio, plan.outgoing_filters,
+                                            update_interval, &outgoing_side->lead_in);
         !filtered) {
         return fail(std::move(filtered.error()));
     }
-    if (auto filtered =
-            apply_filter_stages(incoming_side->audio, plan.incoming_filters, update_interval);
+    if (auto filtered = apply_filter_stages(incoming_side->audio, plan.incoming_filters,
+                                            update_interval, &incoming_side->lead_in);
         !filtered) {
         return fail(std::move(filtered.error()));
     }
+    // The player goes from the outgoing track into the buffer and from the
+    // buffer into the incoming track.
+    splice_from_source(*outgoing_side);
+    splice_into_source(*incoming_side);
 
     auto output = make_silent_buffer(plan.channels, frames, plan.sample_rate);
     if (!output) {
@@ -134,8 +144,8 @@ Result<RenderOutput> render_transition_plan(TransitionEngine& engine, const Audi
     return RenderOutput{.audio = std::move(*output),
                         .outgoing_consumed = outgoing_side->consumed,
                         .incoming_consumed = incoming_side->consumed,
-                        .outgoing_resume = plan.outgoing_start + outgoing_side->consumed,
-                        .incoming_resume = plan.incoming_start + incoming_side->consumed,
+                        .outgoing_resume = resume_seconds(*outgoing_side, outgoing),
+                        .incoming_resume = resume_seconds(*incoming_side, incoming),
                         .ceiling_gain_db = ceiling_gain_db};
 }
 

@@ -1,0 +1,19 @@
+// A window of a source with context on both sides, for the processing that
+// must hear how the source goes on around the window (stretcher, converter,
+// filters).
+#pragma once
+
+#include <cstdint>
+
+#include "audio/buffer.h"
+
+namespace cadral {
+
+// Frames [start - before, start + count + after) of `source`. Up to `before`
+// frames before its first frame and up to `after` frames past its last, the
+// source is continued by repeating its edge; any frame further out is zero.
+AudioBuffer copy_window_with_context(const AudioBuffer& source, std::uint64_t start,
+                                     std::uint64_t count, std::uint64_t before,
+                                     std::uint64_t after);
+
+}  // namespace cadral

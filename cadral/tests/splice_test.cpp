@@ -1,0 +1,175 @@
+// Where the player splices: it plays the outgoing track up to the
+// transition's start, then the rendered buffer, then the incoming track
+// from its resume position.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+#include "audio/buffer.h"
+#include "dsp/automation.h"
+#include "dsp/mixer.h"
+#include "dsp/renderer.h"
+#include "planner/config.h"
+#include "splice_measures.h"
+#include "test_support.h"
+
+namespace cadral {
+namespace {
+
+// A held chord over a bass note with a click on every beat and a little
+// hiss; each channel voiced a little differently.
+AudioBuffer chord_with_clicks(std::size_t channels, double seconds, std::uint32_t rate, double bpm,
+                              double root_hz, std::uint32_t seed) {
+    const auto frames = static_cast<std::size_t>(seconds * rate);
+    AudioBuffer buffer{std::vector<SampleVector>(channels, SampleVector(frames)), rate};
+    const double beat = 60.0 / bpm;
+    for (std::size_t c = 0; c < channels; ++c) {
+        std::uint32_t state = seed + static_cast<std::uint32_t>(c) * 7919u;
+        const double detune = 1.0 + 0.002 * static_cast<double>(c);
+        for (std::size_t i = 0; i < frames; ++i) {
+            const double t = static_cast<double>(i) / rate;
+            double x = 0.2 * std::sin(2.0 * std::numbers::pi * 55.0 * t + static_cast<double>(c));
+            for (const double ratio : {1.0, 1.26, 1.5, 2.0}) {
+                x += 0.08 * std::sin(2.0 * std::numbers::pi * root_hz * ratio * detune * t + ratio);
+            }
+            state = state * 1664525u + 1013904223u;
+            const double noise = static_cast<double>(state >> 8) / 8388608.0 - 1.0;
+            x += (0.3 * std::exp(-std::fmod(t, beat) / 0.0008) + 0.003) * noise;
+            buffer.channels[c][i] = static_cast<float>(x);
+        }
+    }
+    return buffer;
+}
+
+// The plan a strategy gives, without loudness correction.
+TransitionPlan strategy_plan(TransitionStrategy strategy, double duration, std::uint64_t channels,
+                             std::uint32_t rate) {
+    const GainEnvelopes envelopes = build_gain_automation(strategy, 0.0f, 0.0f);
+    SideFilterStages stages = build_filter_stages(strategy, EngineConfig{});
+    TransitionPlan plan;
+    plan.outgoing_gain = envelopes.outgoing_gain;
+    plan.incoming_gain = envelopes.incoming_gain;
+    plan.outgoing_fade = envelopes.outgoing_fade;
+    plan.incoming_fade = envelopes.incoming_fade;
+    plan.outgoing_filters = std::move(stages.outgoing);
+    plan.incoming_filters = std::move(stages.incoming);
+    plan.duration = duration;
+    plan.channels = channels;
+    plan.sample_rate = rate;
+    plan.strategy = strategy;
+    return plan;
+}
+
+std::size_t frame_at(double seconds, std::uint32_t rate) {
+    return static_cast<std::size_t>(std::llround(seconds * rate));
+}
+
+TEST(SpliceTest, ThePlayerHearsNoSpliceIntoOrOutOfAProcessedSide) {
+    const std::uint32_t rate = 44100;
+    const AudioBuffer outgoing = chord_with_clicks(2, 12.0, rate, 124.0, 196.0, 1);
+    const AudioBuffer incoming = chord_with_clicks(2, 12.0, rate, 128.0, 233.0, 2);
+    struct Case {
+        const char* name;
+        TransitionStrategy strategy;
+        float outgoing_ratio, incoming_ratio;
+    };
+    const Case cases[] = {
+        {"neither side processed", TransitionStrategy::BeatmatchedCrossfade, 1.0f, 1.0f},
+        {"outgoing stretched", TransitionStrategy::BeatmatchedCrossfade, 1.03f, 1.0f},
+        {"both stretched", TransitionStrategy::BeatmatchedCrossfade, 1.02f, 0.98f},
+        {"filtered blend", TransitionStrategy::FilteredBlend, 1.0f, 1.0f},
+        {"bass swap", TransitionStrategy::BassSwap, 1.0f, 1.0f},
+    };
+    TransitionEngine engine = default_engine();
+    for (const Case& c : cases) {
+        TransitionPlan plan = strategy_plan(c.strategy, 4.0, 2, rate);
+        plan.outgoing_start = 5.123;
+        plan.incoming_start = 2.0457;
+        plan.outgoing_tempo_ratio = c.outgoing_ratio;
+        plan.incoming_tempo_ratio = c.incoming_ratio;
+        const auto rendered = render_transition_plan(engine, outgoing, incoming, plan);
+        ASSERT_TRUE(rendered.has_value()) << to_string(rendered.error());
+        const std::size_t start = frame_at(plan.outgoing_start, rate);
+        const std::size_t resume = frame_at(rendered->incoming_resume, rate);
+        for (std::size_t ch = 0; ch < 2; ++ch) {
+            for (const auto& [where, figures] :
+                 {std::pair{"start", start_splice(outgoing, start, rendered->audio, ch)},
+                  std::pair{"end", end_splice(rendered->audio, incoming, resume, ch)}}) {
+                SCOPED_TRACE(testing::Message() << c.name << ", channel " << ch << ", " << where);
+                EXPECT_LE(figures.step_ratio, 1.5);
+                EXPECT_LE(figures.click_db, 3.0);
+                EXPECT_LE(std::fabs(figures.level_step_db), 0.5);
+            }
+        }
+    }
+}
+
+// The side is the source itself: splicing leaves every sample as it is.
+TEST(SpliceTest, UnprocessedSidesAreLeftAsTheyAre) {
+    AudioBuffer source = chord_with_clicks(2, 1.0, 44100, 120.0, 220.0, 3);
+    source.channels[0][4410] = -0.0f;
+    StretcherSlot slot;
+    auto side = prepare_source_segment(
+        slot, source,
+        SegmentRequest{
+            .start = 0.1, .duration = 0.5, .frames = 22050, .channels = 2, .sample_rate = 44100});
+    ASSERT_TRUE(side.has_value());
+    const std::vector<SampleVector> before = side->audio.channels;
+    splice_from_source(*side);
+    splice_into_source(*side);
+    EXPECT_EQ(side->audio.channels, before);
+    EXPECT_TRUE(std::signbit(side->audio.channels[0][0]));
+}
+
+// A stretched window that starts at the source's first frame or ends at
+// its last keeps its level up to that edge: the stretcher hears the source
+// go on rather than stop. Two tones, not one period.
+TEST(SpliceTest, StretchedWindowsKeepTheirLevelAtTheSourceEdges) {
+    for (const std::uint32_t rate : {44100u, 22050u, 11025u, 48000u}) {
+        const std::size_t frames = 6 * rate;
+        const std::vector<float> low = sine(frames, 110.0, rate, 0.4);
+        const std::vector<float> high = sine(frames, 1330.0, rate, 0.3, 1.0);
+        AudioBuffer source{std::vector<SampleVector>(2, SampleVector(frames)), rate};
+        for (std::size_t i = 0; i < frames; ++i) {
+            source.channels[0][i] = source.channels[1][i] = low[i] + high[i];
+        }
+        const double expected = std::sqrt((0.4 * 0.4 + 0.3 * 0.3) / 2.0);
+        StretcherSlot slot;
+        slot.handle = std::make_unique<TimeStretcher>(2, rate);
+        slot.channels = 2;
+        slot.sample_rate = rate;
+        const float ratio = 1.02f;
+        const std::uint64_t used = frame_at(2.0 * static_cast<double>(ratio), rate);
+        for (const double start : {0.0, static_cast<double>(frames - used) / rate}) {
+            const auto side = prepare_source_segment(slot, source,
+                                                     SegmentRequest{.start = start,
+                                                                    .duration = 2.0,
+                                                                    .frames = 2 * rate,
+                                                                    .channels = 2,
+                                                                    .tempo_ratio = ratio,
+                                                                    .sample_rate = rate});
+            ASSERT_TRUE(side.has_value());
+            const SampleVector& left = side->audio.channels[0];
+            // 5 ms windows over the first and the last 25 ms.
+            const std::size_t width = rate / 200;
+            for (std::size_t k = 0; k < 5; ++k) {
+                for (const std::size_t from : {k * width, left.size() - (k + 1) * width}) {
+                    double sum = 0.0;
+                    for (std::size_t i = from; i < from + width; ++i) {
+                        sum += static_cast<double>(left[i]) * left[i];
+                    }
+                    const double level_db = 20.0 * std::log10(std::sqrt(sum / width) / expected);
+                    EXPECT_NEAR(level_db, 0.0, 1.0)
+                        << rate << " Hz, window from " << start << " s, frame " << from;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace cadral
