@@ -127,42 +127,58 @@ TEST(SpliceTest, UnprocessedSidesAreLeftAsTheyAre) {
 
 // A stretched window that starts at the source's first frame or ends at
 // its last keeps its level up to that edge: the stretcher hears the source
-// go on rather than stop. Two tones, not one period.
+// go on rather than stop. It is held against the same window cut from a
+// source that really goes on for a second either side. Two tones, not one
+// period.
 TEST(SpliceTest, StretchedWindowsKeepTheirLevelAtTheSourceEdges) {
-    for (const std::uint32_t rate : {44100u, 22050u, 11025u, 48000u}) {
-        const std::size_t frames = 6 * rate;
-        const std::vector<float> low = sine(frames, 110.0, rate, 0.4);
-        const std::vector<float> high = sine(frames, 1330.0, rate, 0.3, 1.0);
+    const auto two_tones = [](std::size_t frames, std::uint32_t rate, double offset) {
+        const std::vector<float> low =
+            sine(frames, 110.0, rate, 0.4, -2.0 * std::numbers::pi * 110.0 * offset);
+        const std::vector<float> high =
+            sine(frames, 1330.0, rate, 0.3, 1.0 - 2.0 * std::numbers::pi * 1330.0 * offset);
         AudioBuffer source{std::vector<SampleVector>(2, SampleVector(frames)), rate};
         for (std::size_t i = 0; i < frames; ++i) {
             source.channels[0][i] = source.channels[1][i] = low[i] + high[i];
         }
-        const double expected = std::sqrt((0.4 * 0.4 + 0.3 * 0.3) / 2.0);
+        return source;
+    };
+    for (const std::uint32_t rate : {44100u, 22050u, 11025u, 48000u}) {
+        const std::size_t frames = 6 * rate;
+        const AudioBuffer source = two_tones(frames, rate, 0.0);
+        const AudioBuffer going_on = two_tones(frames + 2 * rate, rate, 1.0);
         StretcherSlot slot;
         slot.handle = std::make_unique<TimeStretcher>(2, rate);
         slot.channels = 2;
         slot.sample_rate = rate;
         const float ratio = 1.02f;
         const std::uint64_t used = frame_at(2.0 * static_cast<double>(ratio), rate);
+        const auto left_of = [&](const AudioBuffer& from, double start) {
+            auto side = prepare_source_segment(slot, from,
+                                               SegmentRequest{.start = start,
+                                                              .duration = 2.0,
+                                                              .frames = 2 * rate,
+                                                              .channels = 2,
+                                                              .tempo_ratio = ratio,
+                                                              .sample_rate = rate});
+            EXPECT_TRUE(side.has_value());
+            return side ? side->audio.channels[0] : SampleVector(2 * rate);
+        };
         for (const double start : {0.0, static_cast<double>(frames - used) / rate}) {
-            const auto side = prepare_source_segment(slot, source,
-                                                     SegmentRequest{.start = start,
-                                                                    .duration = 2.0,
-                                                                    .frames = 2 * rate,
-                                                                    .channels = 2,
-                                                                    .tempo_ratio = ratio,
-                                                                    .sample_rate = rate});
-            ASSERT_TRUE(side.has_value());
-            const SampleVector& left = side->audio.channels[0];
+            const SampleVector left = left_of(source, start);
+            const SampleVector reference = left_of(going_on, start + 1.0);
             // 5 ms windows over the first and the last 25 ms.
             const std::size_t width = rate / 200;
+            const auto energy = [&](const SampleVector& samples, std::size_t from) {
+                double sum = 0.0;
+                for (std::size_t i = from; i < from + width; ++i) {
+                    sum += static_cast<double>(samples[i]) * samples[i];
+                }
+                return sum;
+            };
             for (std::size_t k = 0; k < 5; ++k) {
                 for (const std::size_t from : {k * width, left.size() - (k + 1) * width}) {
-                    double sum = 0.0;
-                    for (std::size_t i = from; i < from + width; ++i) {
-                        sum += static_cast<double>(left[i]) * left[i];
-                    }
-                    const double level_db = 20.0 * std::log10(std::sqrt(sum / width) / expected);
+                    const double level_db =
+                        10.0 * std::log10(energy(left, from) / energy(reference, from));
                     EXPECT_NEAR(level_db, 0.0, 1.0)
                         << rate << " Hz, window from " << start << " s, frame " << from;
                 }
