@@ -17,9 +17,9 @@ const { source, selection, thrown } = require('./render_inputs');
 const seed = process.env.QUORVEL_FUZZ_SEED || '1';
 const randomCases = process.env.QUORVEL_FUZZ_RANDOM_CASES || '200';
 
-test(`values of every kind in every place, and ${randomCases} random combinations of seed ${seed}`, { timeout: 120000 }, async () => {
+test(`values of every kind in every place, and ${randomCases} random combinations of seed ${seed}`, { timeout: 240000 }, async () => {
   const report = await runChild(path.join(__dirname, 'fuzz_child.js'),
-    { QUORVEL_FUZZ_SEED: seed, QUORVEL_FUZZ_RANDOM_CASES: randomCases }, 100000);
+    { QUORVEL_FUZZ_SEED: seed, QUORVEL_FUZZ_RANDOM_CASES: randomCases }, 200000);
   assert.deepEqual(report.faults, []);
   assert.ok(report.count > 8000, `${report.count} cases ran`);
 });

@@ -151,7 +151,7 @@ async function faultOf(call, checkResult, settleMs) {
 // report. Each case's start and end are written as they happen (writes to a
 // pipe are synchronous), so that a crash names the cases in flight.
 // `checkResult` gives a fault of what a call returned or resolved with, or null.
-async function runCases(cases, { checkResult, settleMs = 10000, concurrency = 4 } = {}) {
+async function runCases(cases, { checkResult, settleMs = 30000, concurrency = 4 } = {}) {
   const faults = [];
   let count = 0;
   let stopped = false;

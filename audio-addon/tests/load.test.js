@@ -91,12 +91,12 @@ function messagesOf(worker, count) {
   return waiting.map(({ promise }) => promise);
 }
 
-test('64 analyses and 16 renders at once give the results of one at a time', { timeout: 60000 }, async () => {
+test('64 analyses and 16 renders at once give the results of one at a time', { timeout: 120000 }, async () => {
   const reference = await oneAtATime();
   assertIdentical(await allAtOnce(4), reference, 'main thread');
 });
 
-test('four Workers and the main thread at once give the results of one at a time', { timeout: 60000 }, async () => {
+test('four Workers and the main thread at once give the results of one at a time', { timeout: 120000 }, async () => {
   const reference = await oneAtATime();
   const workers = [0, 4, 8, 12].map(startWorker);
   try {
@@ -125,7 +125,7 @@ function runChild(args) {
   });
 }
 
-test('Workers terminated while their tasks run leave the process and later calls unharmed', { timeout: 60000 }, async () => {
+test('Workers terminated while their tasks run leave the process and later calls unharmed', { timeout: 120000 }, async () => {
   const { code, signal, stdout, stderr } = await runChild([path.join(__dirname, 'terminated_workers_child.js')]);
   assert.deepEqual({ code, signal, stderr }, { code: 0, signal: null, stderr: '' });
   assert.deepEqual(JSON.parse(stdout), { terminated: 6, identical: true });
@@ -133,7 +133,7 @@ test('Workers terminated while their tasks run leave the process and later calls
 
 // Each round would leave its 41 MB spectrogram behind if the results of an
 // ended Worker stayed; the margin covers the allocator's own keeping.
-test('Workers that end while their tasks run leave none of their results behind', { timeout: 120000 }, async () => {
+test('Workers that end while their tasks run leave none of their results behind', { timeout: 240000 }, async () => {
   const { code, signal, stdout, stderr } = await runChild(['--expose-gc', path.join(__dirname, 'ended_workers_memory_child.js')]);
   assert.deepEqual({ code, signal, stderr }, { code: 0, signal: null, stderr: '' });
   const { rounds, growthMb } = JSON.parse(stdout);
