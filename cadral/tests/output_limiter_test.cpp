@@ -86,8 +86,7 @@ TEST(OutputLimiterTest, LevelContinuesAcrossBothSplices) {
             const std::size_t n = audio.frame_count();
             const auto window = static_cast<std::size_t>(0.1 * kRate);
             const auto first = static_cast<std::size_t>(start * kRate);
-            const auto resume =
-                static_cast<std::size_t>(std::lround(limited->incoming_resume * kRate));
+            const std::size_t resume = frame_at(limited->incoming_resume, kRate);
 
             EXPECT_NEAR(rms_db(audio, 0, window), rms_db(outgoing, first - window, first), 0.5);
             EXPECT_NEAR(rms_db(incoming, resume, resume + window), rms_db(audio, n - window, n),

@@ -11,10 +11,6 @@
 namespace cadral {
 namespace {
 
-std::size_t frame_at(double seconds, std::uint32_t rate) {
-    return static_cast<std::size_t>(std::llround(seconds * rate));
-}
-
 // A player rounding a resume position to a frame resumes on the frame after
 // the last one the buffer used: for an unstretched side its start frame
 // plus the buffer's length, whatever way start and length round.

@@ -64,10 +64,6 @@ TransitionPlan strategy_plan(TransitionStrategy strategy, double duration, std::
     return plan;
 }
 
-std::size_t frame_at(double seconds, std::uint32_t rate) {
-    return static_cast<std::size_t>(std::llround(seconds * rate));
-}
-
 TEST(SpliceTest, ThePlayerHearsNoSpliceIntoOrOutOfAProcessedSide) {
     const std::uint32_t rate = 44100;
     const AudioBuffer outgoing = chord_with_clicks(2, 12.0, rate, 124.0, 196.0, 1);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <numbers>
 #include <utility>
 #include <vector>
@@ -29,6 +30,11 @@ inline TransitionEngine default_engine() {
     auto engine = build_transition_engine(EngineConfig{});
     EXPECT_TRUE(engine.has_value());
     return std::move(*engine);
+}
+
+// The frame a player lands on for a time, rounding to the nearest.
+inline std::size_t frame_at(double seconds, std::uint32_t rate) {
+    return static_cast<std::size_t>(std::llround(seconds * rate));
 }
 
 // amplitude * sin(2 pi hz n / rate + phase) for n in [0, frames).

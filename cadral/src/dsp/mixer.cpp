@@ -110,6 +110,13 @@ struct SideFrames {
     AudioBuffer audio;
 };
 
+Result<SideFrames> side_frames(Result<AudioBuffer> lead_in, Result<AudioBuffer> audio) {
+    if (!lead_in || !audio) {
+        return fail(std::move(lead_in ? audio.error() : lead_in.error()));
+    }
+    return SideFrames{std::move(*lead_in), std::move(*audio)};
+}
+
 // Stretches `segment`, whose window of `frames_in_window` frames starts
 // `context` frames in, to the request's frame count. The stretcher renders
 // the context too, so that its start-up and flush fall outside the result;
@@ -127,11 +134,8 @@ Result<SideFrames> stretch_segment(StretcherSlot& slot, const AudioBuffer& segme
     }
     const std::uint64_t frames = request.frames;
     if (frames == 0 || frames_in_window == 0) {
-        const auto silence = [&](std::uint64_t count) {
-            return AudioBuffer{std::vector<SampleVector>(channels, SampleVector(count, 0.0f)),
-                               segment.sample_rate};
-        };
-        return SideFrames{silence(lead_in), silence(frames)};
+        return side_frames(make_silent_buffer(channels, lead_in, segment.sample_rate),
+                           make_silent_buffer(channels, frames, segment.sample_rate));
     }
     if (frames < 2 * latency) {
         return fail(EngineError::dsp_failure("output of " + std::to_string(frames) +
@@ -170,12 +174,7 @@ Result<SideFrames> stretch_segment(StretcherSlot& slot, const AudioBuffer& segme
             std::span<const float>(slot.stretch_output).subspan(from * channels, count * channels),
             slot.channels, slot.sample_rate);
     };
-    auto before = frames_from(first - lead_in, lead_in);
-    auto audio = frames_from(first, frames);
-    if (!before || !audio) {
-        return fail(std::move(before ? audio.error() : before.error()));
-    }
-    return SideFrames{std::move(*before), std::move(*audio)};
+    return side_frames(frames_from(first - lead_in, lead_in), frames_from(first, frames));
 }
 
 // Frames [from, from + count) of `buffer`, zeros past its end, kept in the
