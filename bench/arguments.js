@@ -2,10 +2,12 @@
 // What reading arguments costs on the JavaScript thread when they are huge:
 // two sources with 10^7 beats and downbeats each, a source of two hours of
 // stereo at 192 kHz (refused by the 90 s limit), one 90 s array passed as
-// 100 channels (refused by the channel limit), and values where a text
-// belongs (described in the error): a 2 * 10^7-element array, a
-// Float32Array of 10^7 elements, an object with 10^6 keys and proxies of
-// 10^6 keys. Time of the call and the rise of the peak RSS above what was
+// 100 channels and an array of 10^7 channels (refused by the channel
+// limit), and values where a text belongs (described in the error): a
+// 2 * 10^7-element array, a Float32Array of 10^7 elements, an object with
+// 10^6 keys and proxies of 10^6 keys, a String object and a function name
+// of 2^28 characters, 300 keys of 1 MiB and one 100 MiB key nested 20
+// deep. Time of the call and the rise of the peak RSS above what was
 // resident before it.
 //   node bench/arguments.js       (QUORVEL_ADDON_DIR selects the build)
 const fs = require('node:fs');
@@ -46,6 +48,11 @@ const cases = {
     measure('one 90 s array as 100 channels, refused', () => addon.renderTransition(wide, source(), {}));
   },
 
+  async channelList(addon) {
+    const channels = new Array(1e7).fill(new Float32Array(1000));
+    measure('10^7 channels, refused', () => addon.renderTransition(source({ channels }), source(), {}));
+  },
+
   async longDescription(addon) {
     const strategy = Array.from({ length: 2e7 }, (_, i) => i);
     measure('a 2 * 10^7-element strategy', () => addon.renderPlannedTransition(source(), source(), selection({ strategy }), {}));
@@ -66,6 +73,25 @@ const cases = {
         ownKeys: () => keys,
         getOwnPropertyDescriptor: () => ({ value: 0, enumerable: true, configurable: true }),
       }),
+    };
+    for (const [label, strategy] of Object.entries(strategies)) {
+      measure(`${label} as strategy`, () => addon.renderPlannedTransition(source(), source(), selection({ strategy }), {}));
+    }
+  },
+
+  async longTextDescriptions(addon) {
+    // Flat, as a string read from a file is: a string built by concatenation
+    // is flattened by the host at its first read, whatever reads it.
+    const long = Buffer.alloc(2 ** 28, 's').toString('latin1');
+    const megabyteKeys = Object.fromEntries(Array.from({ length: 300 }, (_, i) => [`${i}`.padEnd(2 ** 20, 'k'), i]));
+    let nested = 1;
+    const hundredMegabytes = 'k'.repeat(100 * 2 ** 20);
+    for (let depth = 0; depth < 20; depth += 1) nested = { [hundredMegabytes]: nested };
+    const strategies = {
+      'a String object of 2^28 characters': new String(long),
+      'a function named by 2^28 characters': Object.defineProperty(() => {}, 'name', { value: long }),
+      '300 keys of 1 MiB': megabyteKeys,
+      'a 100 MiB key nested 20 deep': nested,
     };
     for (const [label, strategy] of Object.entries(strategies)) {
       measure(`${label} as strategy`, () => addon.renderPlannedTransition(source(), source(), selection({ strategy }), {}));

@@ -33,9 +33,23 @@ BindingResult<std::vector<std::uint32_t>> read_u32_list(napi_env env, napi_value
     return binding::read_list(env, value, binding::read_u32);
 }
 
-BindingResult<std::vector<binding::Float32ArrayView>> read_float32_array_list(napi_env env,
-                                                                              napi_value value) {
-    return binding::read_list(env, value, binding::read_float32_array);
+struct ChannelList {
+    std::size_t count = 0;
+    std::vector<binding::Float32ArrayView> channels;  // none when count is beyond a render
+};
+
+// The count comes from the array's length, before any element is read: a
+// list far beyond what a render takes is refused without a look at it.
+BindingResult<ChannelList> read_channel_list(napi_env env, napi_value value) {
+    std::uint32_t length = 0;
+    if (napi_status status = napi_get_array_length(env, value, &length); status != napi_ok) {
+        return fail(binding::array_length_error(status));
+    }
+    if (length > cadral::max_meter_channels) {
+        return ChannelList{length, {}};
+    }
+    TRY_BIND(channels, binding::read_list(env, value, binding::read_float32_array));
+    return ChannelList{length, std::move(*channels)};
 }
 
 // A duck curve without points is no duck curve.
@@ -64,12 +78,12 @@ BindingError invalid_source(std::string_view label, std::string_view message) {
 }
 
 BindingResult<void> check_source_pcm(const JsTransitionSource& source, std::string_view label) {
-    if (source.channels.empty()) {
+    if (source.channel_count == 0) {
         return fail(invalid_source(label, " PCM has no channels"));
     }
     // Before a channel is looked at: one long array passed as hundreds of
     // channels would otherwise be copied hundreds of times.
-    if (const std::size_t count = source.channels.size(); count > cadral::max_meter_channels) {
+    if (const std::size_t count = source.channel_count; count > cadral::max_meter_channels) {
         return fail(invalid_source(
             label, " PCM has " + std::to_string(count) + " channels, beyond the " +
                        std::to_string(cadral::max_meter_channels) + " a render can take"));
@@ -119,8 +133,10 @@ ValidatedSource copy_source(JsTransitionSource source) {
 
 BindingResult<JsTransitionSource> read_transition_source(napi_env env, napi_value value) {
     JsTransitionSource source;
-    TRY_READ(source.channels,
-             read_required_field(env, value, source_type, "channels", read_float32_array_list));
+    ChannelList channels;
+    TRY_READ(channels, read_required_field(env, value, source_type, "channels", read_channel_list));
+    source.channel_count = channels.count;
+    source.channels = std::move(channels.channels);
     TRY_READ(source.sample_rate,
              read_required_field(env, value, source_type, "sampleRate", binding::read_f64));
     TRY_READ(source.bpm, read_required_field(env, value, source_type, "bpm", binding::read_f64));

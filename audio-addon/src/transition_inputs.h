@@ -15,6 +15,9 @@
 #include "binding/read.h"
 
 struct JsTransitionSource {
+    // The length of the channels array; beyond what a render takes, no
+    // element is read.
+    std::size_t channel_count = 0;
     std::vector<binding::Float32ArrayView> channels;
     double sample_rate = 0.0;
     double bpm = 0.0;

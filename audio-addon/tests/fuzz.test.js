@@ -26,7 +26,7 @@ test(`values of every kind in every place, and ${randomCases} random combination
 
 // Found by the fuzzing.
 
-test('an array that claims 2^32 - 1 elements and holds none fails at its first hole', () => {
+test('an array that claims 2^32 - 1 elements and holds none fails at its first hole, or by its count as channels', () => {
   const sparse = () => {
     const array = [];
     array.length = 2 ** 32 - 1;
@@ -36,8 +36,9 @@ test('an array that claims 2^32 - 1 elements and holds none fails at its first h
   const noReference = { code: 'InvalidArg', message: 'Failed to create reference from TypedArray' };
   const cases = [
     [() => addon.renderTransition(source({ beats: sparse() }), source(), {}), noNumber('JsTransitionSource.beats')],
+    // A channel count is refused from the length, before any element.
     [() => addon.renderTransition(source({ channels: sparse() }), source(), {}),
-      { ...noReference, message: `${noReference.message} on JsTransitionSource.channels` }],
+      { code: 'InvalidArg', message: 'outgoing PCM has 4294967295 channels, beyond the 64 a render can take' }],
     [() => addon.renderPlannedTransition(source(), source(), selection(), { duckCurve: sparse() }),
       noNumber('JsPlannedTransitionOptions.duckCurve')],
     [() => addon.vocalSpectrogram(sparse(), 44100), noReference],

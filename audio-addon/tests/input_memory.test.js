@@ -44,6 +44,13 @@ test('a channel count beyond what a render takes is refused before a copy', asyn
   assert.ok(results.peakRiseMb < 100, `the peak rose by ${results.peakRiseMb} MB`);
 });
 
+test('a function name is described from its first characters alone', async () => {
+  const { exit, stderr, results } = await runScenario('longFunctionName');
+  assert.deepEqual({ exit, stderr }, { exit: 0, stderr: '' });
+  assert.equal(results.outcome.message, `Cannot convert \`function ${'f'.repeat(991)}\u2026\` to a text on JsSelectedTransition.strategy`);
+  assert.ok(results.peakRiseMb < 64, `the peak rose by ${results.peakRiseMb} MB`);
+});
+
 // Holding every element's handle until the call returns would keep 10^7
 // number objects and their handles, some 240 MB, resident beside the list.
 test('a long number array is read in constant handle memory', async () => {

@@ -46,6 +46,15 @@ const scenarios = {
     return withPeakRise(() => thrown(() => addon.renderPlannedTransition(outgoing, source(), selection(), {})));
   },
 
+  // A function named by 2^27 characters (resident before the call) where a
+  // text belongs: its description needs 1000 bytes of the name, where a
+  // copy of the whole name would take 128 MB.
+  async longFunctionName() {
+    const name = Buffer.alloc(2 ** 27, 'f').toString('latin1');
+    const strategy = Object.defineProperty(() => {}, 'name', { value: name });
+    return withPeakRise(() => thrown(() => addon.renderPlannedTransition(source(), source(), selection({ strategy }), {})));
+  },
+
   // 10^7 beats, read before a getter on the next field runs: what the read
   // holds then beyond its 80 MB list. Fractions, so that every element read
   // makes a number object of its own.

@@ -41,6 +41,20 @@ test('an unusable sample rate is written as JavaScript writes it, in a short tex
   }
 });
 
+test('a channel count beyond a render is refused from the array length, before any element is read', () => {
+  let reads = 0;
+  const watched = Object.defineProperty(new Array(65).fill(new Float32Array(1000)), 0, { get: () => { reads += 1; return 3; } });
+  const cases = [
+    [watched, 'outgoing PCM has 65 channels, beyond the 64 a render can take'],
+    [new Array(1e7), 'outgoing PCM has 10000000 channels, beyond the 64 a render can take'],
+    [[3, ...frames(...Array(99).fill(5))], 'outgoing PCM has 100 channels, beyond the 64 a render can take'],
+  ];
+  for (const [channels, message] of cases) {
+    assert.deepEqual(thrown(() => addon.renderTransition(source({ channels }), source(), {})), invalid(message));
+  }
+  assert.equal(reads, 0);
+});
+
 test('edges that pass: the incoming check is reached', () => {
   const empty = source({ channels: [] });
   const passing = [{ sampleRate: 1000 }, { sampleRate: 44100.9 }, { channels: frames(3969000) }, { channels: frames(3969001), sampleRate: 44100.9 },

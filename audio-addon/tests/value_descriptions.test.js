@@ -59,9 +59,46 @@ test('an object with many keys is read no further than its text shows', () => {
   assert.ok(reads < 1100, `${reads} keys read through the proxy`);
 });
 
-test('values left out of the text still spend the budget', () => {
+test('values left out of the text still spend the budget, and the text ends where they ran out', () => {
   // Each reference to an object of 10^4 functions would walk it again if
-  // only the values that show were counted.
+  // only the values that show were counted. The text cannot close that
+  // object as if it were empty: it ends in an ellipsis.
   const functions = keyed(1e4, () => () => {});
-  assert.equal(described(keyed(100, () => functions)).message, conversionText('Object {"key0":{}}'));
+  assert.equal(described(keyed(100, () => functions)).message, conversionText('Object {"key0":{\u2026'));
+});
+
+test('keys whose values are left out are skipped as JSON does, and later keys still show', () => {
+  const withLast = (count) => ({ ...keyed(count, () => undefined), last: 2 });
+  const cases = [
+    [withLast(1200), 'Object {"last":2}'],
+    [{ ...keyed(1200, () => Symbol('s')), last: 2 }, 'Object {"last":2}'],
+    [[withLast(1200), withLast(1200)], 'Object [{"last":2},{"last":2}]'],
+    // Beyond what is worth visiting, the text stops at an ellipsis rather than close the object.
+    [withLast(1e5), 'Object {\u2026'],
+    [{ first: 1, ...keyed(1e5, () => undefined), last: 2 }, 'Object {"first":1\u2026'],
+  ];
+  for (const [strategy, description] of cases) {
+    assert.equal(described(strategy).message, conversionText(description));
+  }
+});
+
+// Each case's whole text is beyond the host's longest string (2^29 - 24
+// characters), which made the description throw a RangeError when it was
+// written whole before the cut: every control character is written as six.
+test('long strings, String objects and keys are cut before they are written', () => {
+  const controls = '\u0001'.repeat(2 ** 20);
+  const escaped = JSON.stringify(controls).slice(0, 2000);
+  let nested = 1;
+  for (let depth = 0; depth < 100; depth += 1) nested = { [controls]: nested };
+  const cases = [
+    [nested, `Object {${escaped}`],
+    [Array(100).fill(new String(controls)), `Object [${escaped}`],
+    [Array(100).fill(controls), `Object [${escaped}`],
+    [keyed(100, () => new String(controls)), `Object {"key0":${escaped}`],
+  ];
+  for (const [strategy, description] of cases) {
+    const { code, message } = described(strategy);
+    assert.equal(code, 'StringExpected');
+    assert.equal(message, conversionText(capped(description)));
+  }
 });

@@ -5,6 +5,7 @@
 #include <node_api.h>
 
 #include <cstddef>
+#include <string>
 
 #include "binding/error.h"
 
@@ -14,9 +15,10 @@ namespace binding {
 // one is cut there and ends in an ellipsis.
 inline constexpr std::size_t max_description_bytes = 1000;
 
-// The value under the global JSON.stringify (a string, or undefined from a
-// toJSON). Its beginning is that of the whole text, up to
-// max_description_bytes characters; what follows may be left out.
-BindingResult<napi_value> json_text(napi_env env, napi_value value);
+// The value under the global JSON.stringify, as UTF-8 ("undefined" when a
+// toJSON gives undefined). Its beginning is that of the whole text, for at
+// least max_description_bytes bytes or up to an ellipsis that marks where a
+// value too costly to walk on was cut short; what follows may be left out.
+BindingResult<std::string> json_text(napi_env env, napi_value value);
 
 }  // namespace binding

@@ -59,6 +59,7 @@ BindingResult<std::string> string_form(napi_env env, napi_value value) {
     return read_string(env, text);
 }
 
+// Enough of the name for the capped description.
 BindingResult<std::string> function_name(napi_env env, napi_value function) {
     napi_value name = nullptr;
     if (napi_status status = napi_get_named_property(env, function, "name", &name);
@@ -69,7 +70,7 @@ BindingResult<std::string> function_name(napi_env env, napi_value function) {
     if (napi_typeof(env, name, &type) != napi_ok || type != napi_string) {
         return std::string();
     }
-    return read_string(env, name);
+    return read_text_prefix(env, name, max_description_bytes);
 }
 
 // How read_string's texts quote a value that is not a string.
@@ -88,11 +89,7 @@ BindingResult<std::string> describe(napi_env env, napi_value value) {
             return std::string(kind_name(type)) + " " + *text + " ";
         }
         case napi_object: {
-            auto json = json_text(env, value);
-            if (!json) {
-                return fail(std::move(json.error()));
-            }
-            auto text = string_form(env, *json);  // a toJSON may give undefined
+            auto text = json_text(env, value);
             if (!text) {
                 return text;
             }
@@ -165,14 +162,19 @@ BindingResult<std::string> read_string(napi_env env, napi_value value) {
         status != napi_ok) {
         return fail(string_error(env, value, status, "Cannot convert"));
     }
-    std::string text(length, '\0');
+    return read_text_prefix(env, value, length);
+}
+
+BindingResult<std::string> read_text_prefix(napi_env env, napi_value text, std::size_t max_bytes) {
+    std::string prefix(max_bytes, '\0');
+    std::size_t copied = 0;
     if (napi_status status =
-            napi_get_value_string_utf8(env, value, text.data(), length + 1, &length);
+            napi_get_value_string_utf8(env, text, prefix.data(), max_bytes + 1, &copied);
         status != napi_ok) {
-        return fail(string_error(env, value, status, "Cannot copy"));
+        return fail(string_error(env, text, status, "Cannot copy"));
     }
-    text.resize(length);
-    return text;
+    prefix.resize(copied);
+    return prefix;
 }
 
 BindingResult<Float32ArrayView> read_float32_array(napi_env env, napi_value value) {

@@ -29,6 +29,9 @@ BindingResult<double> read_f64(napi_env env, napi_value value);
 BindingResult<std::uint32_t> read_u32(napi_env env, napi_value value);
 BindingResult<bool> read_bool(napi_env env, napi_value value);
 BindingResult<std::string> read_string(napi_env env, napi_value value);
+// The longest beginning of a string that fits in `max_bytes` of UTF-8, in
+// whole characters, read without the rest of the string.
+BindingResult<std::string> read_text_prefix(napi_env env, napi_value text, std::size_t max_bytes);
 
 // A Float32Array, kept alive by a reference while the view lives. Copy its
 // elements before queueing work: a task never reads JavaScript memory.
