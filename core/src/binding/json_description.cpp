@@ -85,15 +85,15 @@ JsonBudget budget_with_built_ins(napi_env env, napi_value global, const std::str
     JsonBudget budget;
     napi_create_string_utf8(env, cut_text.data(), cut_text.size(), &budget.cut_text);
     napi_create_object(env, &budget.cut_mark);
-    if (napi_value map = global_property(env, global, {"Map"}); map != nullptr) {
-        if (napi_new_instance(env, map, 0, nullptr, &budget.cuts) != napi_ok) {
-            napi_value ignored = nullptr;
-            napi_get_and_clear_last_exception(env, &ignored);
-            budget.cuts = nullptr;
-        }
-    }
     budget.map_get = global_property(env, global, {"Map", "prototype", "get"});
     budget.map_set = global_property(env, global, {"Map", "prototype", "set"});
+    napi_value map = global_property(env, global, {"Map"});
+    if (map != nullptr && budget.map_get != nullptr && budget.map_set != nullptr &&
+        napi_new_instance(env, map, 0, nullptr, &budget.cuts) != napi_ok) {
+        napi_value ignored = nullptr;
+        napi_get_and_clear_last_exception(env, &ignored);
+        budget.cuts = nullptr;
+    }
     budget.is_array = global_property(env, global, {"Array", "isArray"});
     budget.object_keys = global_property(env, global, {"Object", "keys"});
     napi_create_string_utf8(env, "length", NAPI_AUTO_LENGTH, &budget.length_key);
