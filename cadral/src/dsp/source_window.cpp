@@ -15,6 +15,10 @@ constexpr double kShortestPeriodSeconds = 0.01;
 constexpr double kLongestPeriodSeconds = 0.04;
 constexpr double kMatchSeconds = 0.01;
 
+// Every source sample enters the render here: a non-finite one would spread
+// through filters, correlations and the limiter, so it enters as silence.
+float finite_or_silent(float sample) { return std::isfinite(sample) ? sample : 0.0f; }
+
 std::uint64_t frames_of(double seconds, std::uint32_t rate) {
     return static_cast<std::uint64_t>(std::lround(seconds * static_cast<double>(rate)));
 }
@@ -68,7 +72,7 @@ Edge edge_of(const AudioBuffer& source, bool at_end) {
     for (const SampleVector& channel : source.channels) {
         std::vector<float>& inwards = edge.channels.emplace_back(span);
         for (std::uint64_t d = 0; d < span; ++d) {
-            inwards[d] = at_end ? channel[n - 1 - d] : channel[d];
+            inwards[d] = finite_or_silent(at_end ? channel[n - 1 - d] : channel[d]);
         }
     }
     const std::uint64_t stride = std::max<std::uint64_t>(rate / 48000, 1);
@@ -84,16 +88,19 @@ AudioBuffer copy_window_with_context(const AudioBuffer& source, std::uint64_t st
     const std::uint64_t lead = std::min(start, before);
     const std::uint64_t first = start - lead;
     AudioBuffer window = copy_frame_window(source, first, lead + count + after);
+    for (SampleVector& channel : window.channels) {
+        std::ranges::transform(channel, channel.begin(), finite_or_silent);
+    }
     const std::uint64_t n = source.frame_count();
 
-    // Frames [n, n + after) of the source, where the window holds them.
-    const std::uint64_t end = first + window.frame_count();
-    if (n > 0 && after > 0 && end > n && first < n + after) {
+    // Frames [n, n + after) of the source, where they are context after a
+    // window that reaches no further than the source's end: past the end
+    // the window itself is silence, and so is what follows it.
+    const std::uint64_t end = start + count;
+    if (n > 0 && after > 0 && end <= n && end + after > n) {
         const Edge edge = edge_of(source, true);
-        const std::uint64_t from = std::max(first, n);
-        const std::uint64_t to = std::min(end, n + after);
         for (std::size_t c = 0; c < window.channel_count(); ++c) {
-            for (std::uint64_t f = from; f < to; ++f) {
+            for (std::uint64_t f = n; f < end + after; ++f) {
                 window.channels[c][f - first] = edge.beyond(c, f - n + 1);
             }
         }
