@@ -15,10 +15,6 @@ constexpr double kShortestPeriodSeconds = 0.01;
 constexpr double kLongestPeriodSeconds = 0.04;
 constexpr double kMatchSeconds = 0.01;
 
-// Every source sample enters the render here: a non-finite one would spread
-// through filters, correlations and the limiter, so it enters as silence.
-float finite_or_silent(float sample) { return std::isfinite(sample) ? sample : 0.0f; }
-
 std::uint64_t frames_of(double seconds, std::uint32_t rate) {
     return static_cast<std::uint64_t>(std::lround(seconds * static_cast<double>(rate)));
 }
@@ -72,7 +68,7 @@ Edge edge_of(const AudioBuffer& source, bool at_end) {
     for (const SampleVector& channel : source.channels) {
         std::vector<float>& inwards = edge.channels.emplace_back(span);
         for (std::uint64_t d = 0; d < span; ++d) {
-            inwards[d] = finite_or_silent(at_end ? channel[n - 1 - d] : channel[d]);
+            inwards[d] = silence_non_finite(at_end ? channel[n - 1 - d] : channel[d]);
         }
     }
     const std::uint64_t stride = std::max<std::uint64_t>(rate / 48000, 1);
@@ -87,9 +83,10 @@ AudioBuffer copy_window_with_context(const AudioBuffer& source, std::uint64_t st
                                      std::uint64_t after) {
     const std::uint64_t lead = std::min(start, before);
     const std::uint64_t first = start - lead;
+    // Every source sample enters the render here.
     AudioBuffer window = copy_frame_window(source, first, lead + count + after);
     for (SampleVector& channel : window.channels) {
-        std::ranges::transform(channel, channel.begin(), finite_or_silent);
+        std::ranges::transform(channel, channel.begin(), silence_non_finite);
     }
     const std::uint64_t n = source.frame_count();
 
