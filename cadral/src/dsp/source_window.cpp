@@ -93,11 +93,11 @@ AudioBuffer copy_window_with_context(const AudioBuffer& source, std::uint64_t st
     // Frames [n, n + after) of the source, where they are context after a
     // window that reaches no further than the source's end: past the end
     // the window itself is silence, and so is what follows it.
-    const std::uint64_t end = start + count;
-    if (n > 0 && after > 0 && end <= n && end + after > n) {
+    if (n > 0 && after > 0 && start <= n && count <= n - start && n - start - count < after) {
         const Edge edge = edge_of(source, true);
+        const std::uint64_t to = start + count + after;
         for (std::size_t c = 0; c < window.channel_count(); ++c) {
-            for (std::uint64_t f = n; f < end + after; ++f) {
+            for (std::uint64_t f = n; f < to; ++f) {
                 window.channels[c][f - first] = edge.beyond(c, f - n + 1);
             }
         }
