@@ -172,3 +172,24 @@ test('renders at 4 kHz and 384 kHz leave stderr empty', { timeout: 60000 }, asyn
   assert.equal(stderr, '');
   assert.deepEqual(JSON.parse(stdout), [true, true, true, true]);
 });
+
+test('one NaN or infinite sample in a source renders as silence', async () => {
+  const rate = 8000;
+  // Sides 3.5 dB apart, so that the loudness match turns one down.
+  const track = (hz, level) => ({ ...clickTrack({ rate }), channels: [sine({ rate, hz, level })] });
+  const selected = chosen({ strategy: 'bass_swap', outgoingTempoRatio: 1.02, outgoingBpm: 128 / 1.02 });
+  const incoming = track(330, 0.2);
+  const rendered = async (value) => {
+    const outgoing = track(220, 0.3);
+    outgoing.channels[0][Math.round(4 * rate)] = value;
+    const result = await render(selected, {}, outgoing, incoming);
+    assert.equal(result.rendered, true, result.rejected);
+    return result.channels[0];
+  };
+  const silent = await rendered(0);
+  for (const bad of [NaN, Infinity, -Infinity]) {
+    const samples = await rendered(bad);
+    const differing = samples.filter((x, i) => !(x === silent[i])).length;
+    assert.equal(differing, 0, `${bad}`);
+  }
+});

@@ -81,6 +81,29 @@ TEST(WindowLoudnessTest, StereoSineAtMinus20DbfsIsGatedMinus20Lufs) {
     EXPECT_NEAR(loudness->peak, amplitude, 1e-4f);
 }
 
+// A render plays a NaN or infinite sample as silence, and its loudness
+// match measures it so: gated, and in the RMS estimate of a short window.
+TEST(WindowLoudnessTest, NonFiniteSamplesMeasureAsSilence) {
+    const SampleVector channel = sine(3.0, 44100, 0.1f);
+    for (const double seconds : {3.0, 0.2}) {
+        AudioBuffer buffer{.channels = {channel, channel}, .sample_rate = 44100};
+        float& sample = buffer.channels[1][4410];
+        sample = 0.0f;
+        const auto silent = measure_window_loudness(buffer, 0.0, seconds);
+        ASSERT_TRUE(silent.has_value());
+        for (const float bad :
+             {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+              -std::numeric_limits<float>::infinity()}) {
+            sample = bad;
+            const auto loudness = measure_window_loudness(buffer, 0.0, seconds);
+            ASSERT_TRUE(loudness.has_value());
+            EXPECT_EQ(loudness->lufs, silent->lufs) << seconds << " s, " << bad;
+            EXPECT_EQ(loudness->peak, silent->peak) << seconds << " s, " << bad;
+            EXPECT_EQ(loudness->estimated, silent->estimated) << seconds << " s, " << bad;
+        }
+    }
+}
+
 TEST(WindowLoudnessTest, MeterRefusalIsADspFailure) {
     const AudioBuffer too_many{.channels = std::vector<SampleVector>(65, SampleVector(100)),
                                .sample_rate = 44100};

@@ -14,55 +14,12 @@
 #include "dsp/mixer.h"
 #include "dsp/renderer.h"
 #include "planner/config.h"
+#include "render_fixtures.h"
 #include "splice_measures.h"
 #include "test_support.h"
 
 namespace cadral {
 namespace {
-
-// A held chord over a bass note with a click on every beat and a little
-// hiss; each channel voiced a little differently.
-AudioBuffer chord_with_clicks(std::size_t channels, double seconds, std::uint32_t rate, double bpm,
-                              double root_hz, std::uint32_t seed) {
-    const auto frames = static_cast<std::size_t>(seconds * rate);
-    AudioBuffer buffer{std::vector<SampleVector>(channels, SampleVector(frames)), rate};
-    const double beat = 60.0 / bpm;
-    for (std::size_t c = 0; c < channels; ++c) {
-        std::uint32_t state = seed + static_cast<std::uint32_t>(c) * 7919u;
-        const double detune = 1.0 + 0.002 * static_cast<double>(c);
-        for (std::size_t i = 0; i < frames; ++i) {
-            const double t = static_cast<double>(i) / rate;
-            double x = 0.2 * std::sin(2.0 * std::numbers::pi * 55.0 * t + static_cast<double>(c));
-            for (const double ratio : {1.0, 1.26, 1.5, 2.0}) {
-                x += 0.08 * std::sin(2.0 * std::numbers::pi * root_hz * ratio * detune * t + ratio);
-            }
-            state = state * 1664525u + 1013904223u;
-            const double noise = static_cast<double>(state >> 8) / 8388608.0 - 1.0;
-            x += (0.3 * std::exp(-std::fmod(t, beat) / 0.0008) + 0.003) * noise;
-            buffer.channels[c][i] = static_cast<float>(x);
-        }
-    }
-    return buffer;
-}
-
-// The plan a strategy gives, without loudness correction.
-TransitionPlan strategy_plan(TransitionStrategy strategy, double duration, std::uint64_t channels,
-                             std::uint32_t rate) {
-    const GainEnvelopes envelopes = build_gain_automation(strategy, 0.0f, 0.0f);
-    SideFilterStages stages = build_filter_stages(strategy, EngineConfig{});
-    TransitionPlan plan;
-    plan.outgoing_gain = envelopes.outgoing_gain;
-    plan.incoming_gain = envelopes.incoming_gain;
-    plan.outgoing_fade = envelopes.outgoing_fade;
-    plan.incoming_fade = envelopes.incoming_fade;
-    plan.outgoing_filters = std::move(stages.outgoing);
-    plan.incoming_filters = std::move(stages.incoming);
-    plan.duration = duration;
-    plan.channels = channels;
-    plan.sample_rate = rate;
-    plan.strategy = strategy;
-    return plan;
-}
 
 TEST(SpliceTest, ThePlayerHearsNoSpliceIntoOrOutOfAProcessedSide) {
     const std::uint32_t rate = 44100;
@@ -104,21 +61,39 @@ TEST(SpliceTest, ThePlayerHearsNoSpliceIntoOrOutOfAProcessedSide) {
     }
 }
 
-// The side is the source itself: splicing leaves every sample as it is.
+// The side is the source itself: splicing leaves every sample as it is,
+// also where the side is converted to another rate.
 TEST(SpliceTest, UnprocessedSidesAreLeftAsTheyAre) {
-    AudioBuffer source = chord_with_clicks(2, 1.0, 44100, 120.0, 220.0, 3);
-    source.channels[0][4410] = -0.0f;
-    StretcherSlot slot;
-    auto side = prepare_source_segment(
-        slot, source,
-        SegmentRequest{
-            .start = 0.1, .duration = 0.5, .frames = 22050, .channels = 2, .sample_rate = 44100});
-    ASSERT_TRUE(side.has_value());
-    const std::vector<SampleVector> before = side->audio.channels;
-    splice_from_source(*side);
-    splice_into_source(*side);
-    EXPECT_EQ(side->audio.channels, before);
-    EXPECT_TRUE(std::signbit(side->audio.channels[0][0]));
+    struct Case {
+        std::uint32_t source_rate, rate;
+        double start, duration;
+    };
+    const Case cases[] = {
+        {44100, 44100, 0.1, 0.5},
+        {44100, 48000, 0.1, 2.0},  // 48000 / 44100 * 88200 is just above 96000 in f64
+        {48000, 44100, 0.25, 1.5},
+        {22050, 48000, 0.5, 2.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.source_rate << " Hz to " << c.rate << " Hz");
+        AudioBuffer source = chord_with_clicks(2, 3.0, c.source_rate, 120.0, 220.0, 3);
+        source.channels[0][frame_at(c.start, c.source_rate)] = -0.0f;
+        StretcherSlot slot;
+        auto side = prepare_source_segment(slot, source,
+                                           SegmentRequest{.start = c.start,
+                                                          .duration = c.duration,
+                                                          .frames = frame_at(c.duration, c.rate),
+                                                          .channels = 2,
+                                                          .sample_rate = c.rate});
+        ASSERT_TRUE(side.has_value());
+        const std::vector<SampleVector> before = side->audio.channels;
+        splice_from_source(*side);
+        splice_into_source(*side);
+        EXPECT_EQ(side->audio.channels, before);
+        if (c.source_rate == c.rate) {
+            EXPECT_TRUE(std::signbit(side->audio.channels[0][0]));
+        }
+    }
 }
 
 // A stretched window that starts at the source's first frame or ends at

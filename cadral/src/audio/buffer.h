@@ -1,6 +1,7 @@
 // Planar audio as it enters the transition side of the engine.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -22,6 +23,10 @@ struct AudioBuffer {
         return static_cast<double>(frame_count()) / static_cast<double>(sample_rate);
     }
 };
+
+// A NaN or infinite source sample is played as silence: it would otherwise
+// spread through every filter, fade and level after it.
+inline float silence_non_finite(float sample) { return std::isfinite(sample) ? sample : 0.0f; }
 
 // Takes the vectors over without copying them.
 Result<AudioBuffer> build_audio_buffer(std::vector<SampleVector> channels,

@@ -67,6 +67,14 @@ Context context_for(const SegmentRequest& request, bool stretched, std::uint64_t
                                                                         : 0.0)};
 }
 
+// The output frames that fall before the end of `frames` input frames:
+// ceil(frames * to / from), in whole numbers, for the converter's own count
+// (in 64-bit floats) can land one frame past a window's true end.
+std::uint64_t frames_at_rate(std::uint64_t frames, std::uint32_t from, std::uint32_t to) {
+    const std::uint64_t rest = frames % from;
+    return frames / from * to + (rest * to + from - 1) / from;
+}
+
 Result<AudioBuffer> convert_rate(AudioBuffer segment, std::uint32_t sample_rate) {
     if (segment.frame_count() == 0) {
         return build_audio_buffer(std::vector<SampleVector>(segment.channel_count()), sample_rate);
@@ -255,8 +263,7 @@ Result<PreparedSegment> prepare_source_segment(StretcherSlot& slot, const AudioB
         }
         segment = std::move(*converted);
         context_frames = context.before * request.sample_rate / source.sample_rate;
-        frames_in_window =
-            resampled_frame_count(frame_count, source.sample_rate, request.sample_rate);
+        frames_in_window = frames_at_rate(frame_count, source.sample_rate, request.sample_rate);
     }
     if (segment.channel_count() != request.channels) {
         auto mapped = map_channels(std::move(segment), request.channels);

@@ -68,7 +68,7 @@ Edge edge_of(const AudioBuffer& source, bool at_end) {
     for (const SampleVector& channel : source.channels) {
         std::vector<float>& inwards = edge.channels.emplace_back(span);
         for (std::uint64_t d = 0; d < span; ++d) {
-            inwards[d] = at_end ? channel[n - 1 - d] : channel[d];
+            inwards[d] = silence_non_finite(at_end ? channel[n - 1 - d] : channel[d]);
         }
     }
     const std::uint64_t stride = std::max<std::uint64_t>(rate / 48000, 1);
@@ -83,17 +83,21 @@ AudioBuffer copy_window_with_context(const AudioBuffer& source, std::uint64_t st
                                      std::uint64_t after) {
     const std::uint64_t lead = std::min(start, before);
     const std::uint64_t first = start - lead;
+    // Every source sample enters the render here.
     AudioBuffer window = copy_frame_window(source, first, lead + count + after);
+    for (SampleVector& channel : window.channels) {
+        std::ranges::transform(channel, channel.begin(), silence_non_finite);
+    }
     const std::uint64_t n = source.frame_count();
 
-    // Frames [n, n + after) of the source, where the window holds them.
-    const std::uint64_t end = first + window.frame_count();
-    if (n > 0 && after > 0 && end > n && first < n + after) {
+    // Frames [n, n + after) of the source, where they are context after a
+    // window that reaches no further than the source's end: past the end
+    // the window itself is silence, and so is what follows it.
+    if (n > 0 && after > 0 && start <= n && count <= n - start && n - start - count < after) {
         const Edge edge = edge_of(source, true);
-        const std::uint64_t from = std::max(first, n);
-        const std::uint64_t to = std::min(end, n + after);
+        const std::uint64_t to = start + count + after;
         for (std::size_t c = 0; c < window.channel_count(); ++c) {
-            for (std::uint64_t f = from; f < to; ++f) {
+            for (std::uint64_t f = n; f < to; ++f) {
                 window.channels[c][f - first] = edge.beyond(c, f - n + 1);
             }
         }
