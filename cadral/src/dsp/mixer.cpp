@@ -180,10 +180,11 @@ Result<SideFrames> stretch_segment(StretcherSlot& slot, const AudioBuffer& segme
 }
 
 // A stretched side ends at another phase than its source. The track that
-// plays on after it resumes where its source best continues the side, up to
-// this far either way, matched over a few periods of bass.
-constexpr double kTailShiftSeconds = 0.005;
-constexpr double kTailMatchSeconds = 0.025;
+// plays on after it resumes where its source best continues the side: up to
+// half a period of the lowest bass (40 Hz) either way, so that any steady
+// tone can meet in phase, matched over a period and a half of it.
+constexpr double kTailShiftSeconds = 0.0125;
+constexpr double kTailMatchSeconds = 0.0375;
 
 struct TailShift {
     std::int64_t output = 0;  // frames of the segment
