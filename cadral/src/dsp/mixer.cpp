@@ -36,12 +36,12 @@ std::uint64_t output_frames_of(double seconds, std::uint32_t rate) {
 }
 
 // Source frames around the window: before it the lead-in; for a stretched
-// side, on both sides, twice the stretcher's latency, which covers its
-// start-up and flush (which would otherwise fade the segment in and out) and
-// plays at the source's own speed; after a converted one, as much as the lead-in, so that the
-// converter hears the source go on. A converted window's context is a whole
-// number of the converter's cycles, so that the window starts on an output
-// frame.
+// side, on both sides, twice the stretcher's latency, played at the source's
+// own speed, which covers its start-up and flush (which would otherwise fade
+// the segment in and out); after a converted one, as much as the lead-in, so
+// that the converter hears the source go on. A converted window's context is
+// a whole number of the converter's cycles, so that the window starts on an
+// output frame.
 struct Context {
     std::uint64_t before = 0;
     std::uint64_t after = 0;

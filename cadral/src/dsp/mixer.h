@@ -19,8 +19,8 @@ struct SegmentRequest {
     float semitones = 0.0f;
     std::uint32_t sample_rate = 0;
     // The track plays on after the segment (the incoming side): a stretched
-    // side's resume frame may move a few milliseconds so that the track
-    // continues the side's phase.
+    // side's resume frame may move up to 12.5 ms either way, so that the
+    // track continues the side's phase.
     bool resumes_after = false;
 };
 
