@@ -27,14 +27,15 @@ constexpr double kSeconds = 90.0;
 constexpr float kTargetBpm = 128.0f;
 
 SegmentRequest side_request(const TransitionPlan& plan, std::uint64_t frames, double start,
-                            float tempo_ratio, float semitones) {
+                            float tempo_ratio, float semitones, bool resumes_after) {
     return {.start = start,
             .duration = plan.duration,
             .frames = frames,
             .channels = plan.channels,
             .tempo_ratio = tempo_ratio,
             .semitones = semitones,
-            .sample_rate = plan.sample_rate};
+            .sample_rate = plan.sample_rate,
+            .resumes_after = resumes_after};
 }
 
 // The renderer's steps one by one, each timed, the two sides also prepared
@@ -94,13 +95,13 @@ int run(const char* name, float outgoing_bpm, float incoming_bpm) {
     auto out_side = prepare_source_segment(
         engine.stretcher, outgoing,
         side_request(*plan, frames, plan->outgoing_start, plan->outgoing_tempo_ratio,
-                     plan->outgoing_pitch_semitones));
+                     plan->outgoing_pitch_semitones, false));
     const bench::Lap outgoing_prep = bench::lap(start);
     start = bench::Stopwatch{};
     auto in_side = prepare_source_segment(
         engine.stretcher, incoming,
         side_request(*plan, frames, plan->incoming_start, plan->incoming_tempo_ratio,
-                     plan->incoming_pitch_semitones));
+                     plan->incoming_pitch_semitones, true));
     const bench::Lap incoming_prep = bench::lap(start);
     start = bench::Stopwatch{};
     const PreparedSides sides = prepare_transition_sides(engine, outgoing, incoming, *plan, frames);

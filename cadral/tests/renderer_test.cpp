@@ -174,24 +174,28 @@ TEST(RendererTest, SidesPreparedAtOnceMatchOneAfterTheOther) {
             plan.incoming_tempo_ratio = c.incoming_ratio;
             plan.incoming_pitch_semitones = c.incoming_semitones;
             const std::uint64_t frames = 32000;
-            const auto request = [&](double start, float ratio, float semitones) {
+            const auto request = [&](double start, float ratio, float semitones,
+                                     bool resumes_after) {
                 return SegmentRequest{.start = start,
                                       .duration = plan.duration,
                                       .frames = frames,
                                       .channels = plan.channels,
                                       .tempo_ratio = ratio,
                                       .semitones = semitones,
-                                      .sample_rate = rate};
+                                      .sample_rate = rate,
+                                      .resumes_after = resumes_after};
             };
             StretcherSlot one;
             one.handle = std::make_unique<TimeStretcher>(2, rate);
             one.channels = 2;
             one.sample_rate = rate;
             const auto outgoing_first = prepare_source_segment(
-                one, outgoing, request(plan.outgoing_start, plan.outgoing_tempo_ratio, 0.0f));
-            const auto incoming_then = prepare_source_segment(
-                one, *c.incoming,
-                request(plan.incoming_start, plan.incoming_tempo_ratio, c.incoming_semitones));
+                one, outgoing,
+                request(plan.outgoing_start, plan.outgoing_tempo_ratio, 0.0f, false));
+            const auto incoming_then =
+                prepare_source_segment(one, *c.incoming,
+                                       request(plan.incoming_start, plan.incoming_tempo_ratio,
+                                               c.incoming_semitones, true));
             ASSERT_TRUE(outgoing_first.has_value() && incoming_then.has_value());
 
             const PreparedSides sides =

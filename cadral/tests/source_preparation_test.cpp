@@ -142,9 +142,11 @@ TEST(SourcePreparationTest, StretchesToTheExactLength) {
                   SampleVector(source.channels[0].begin(), source.channels[0].begin() + 11025))
             << c.name;
     }
-    // The staging buffer also held two latencies of context on each side and
-    // the filters' 0.1 s lead-in before the segment.
-    EXPECT_EQ(slot.stretch_output.size(), (11025u + 4 * slot.handle->output_latency() + 4410u) * 2);
+    // The staging buffer also held two latencies of context on each side,
+    // the filters' 0.1 s lead-in before the segment and the one frame by
+    // which the context before it is stretched.
+    EXPECT_EQ(slot.stretch_output.size(),
+              (11025u + 4 * slot.handle->output_latency() + 4410u + 1u) * 2);
 }
 
 // The stretcher is given real source audio on both sides of the window, so

@@ -36,12 +36,12 @@ std::uint64_t output_frames_of(double seconds, std::uint32_t rate) {
 }
 
 // Source frames around the window: before it the lead-in; for a stretched
-// side, on both sides, twice the stretcher's latency in output time, which
-// covers its start-up and flush (which would otherwise fade the segment in
-// and out); after a converted one, as much as the lead-in, so that the
-// converter hears the source go on. A converted window's context is a whole
-// number of the converter's cycles, so that the window starts on an output
-// frame.
+// side, on both sides, twice the stretcher's latency, played at the source's
+// own speed, which covers its start-up and flush (which would otherwise fade
+// the segment in and out); after a converted one, as much as the lead-in, so
+// that the converter hears the source go on. A converted window's context is
+// a whole number of the converter's cycles, so that the window starts on an
+// output frame.
 struct Context {
     std::uint64_t before = 0;
     std::uint64_t after = 0;
@@ -53,9 +53,8 @@ Context context_for(const SegmentRequest& request, bool stretched, std::uint64_t
     const double lead_in =
         static_cast<double>(output_frames_of(kLeadInSeconds, request.sample_rate));
     const double stretch = stretched ? 2.0 * static_cast<double>(latency) : 0.0;
-    const double speed = (stretched ? static_cast<double>(request.tempo_ratio) : 1.0) *
-                         static_cast<double>(source_rate) /
-                         static_cast<double>(request.sample_rate);
+    const double speed =
+        static_cast<double>(source_rate) / static_cast<double>(request.sample_rate);
     const std::uint64_t cycle =
         converted ? source_rate / std::gcd(source_rate, request.sample_rate) : 1;
     const auto source_frames = [&](double output_frames) {
@@ -131,7 +130,7 @@ Result<SideFrames> side_frames(Result<AudioBuffer> lead_in, Result<AudioBuffer> 
 // the lead-in is the stretched context just before the window.
 Result<SideFrames> stretch_segment(StretcherSlot& slot, const AudioBuffer& segment,
                                    const SegmentRequest& request, std::uint64_t latency,
-                                   double context, std::uint64_t frames_in_window,
+                                   std::uint64_t context, std::uint64_t frames_in_window,
                                    std::uint64_t lead_in) {
     const std::uint64_t channels = segment.channel_count();
     if (!slot.handle || slot.channels != channels || slot.sample_rate != segment.sample_rate) {
@@ -151,15 +150,18 @@ Result<SideFrames> stretch_segment(StretcherSlot& slot, const AudioBuffer& segme
                                              std::to_string(2 * latency)));
     }
 
-    // The window's speed, input over output frames, holds for the context too.
-    const double output_per_input =
-        static_cast<double>(frames) / static_cast<double>(frames_in_window);
+    // The context before the window plays at its own speed, so that the side
+    // starts the window in phase with its source; only from there on is it
+    // stretched. One frame more keeps the library out of its pass-through at
+    // speed 1, whose hand-over to stretching swells steady tones by 1.5 dB.
     const std::uint64_t input_frames = segment.frame_count();
-    const std::uint64_t first =
-        std::max(saturate_to_count(std::round(context * output_per_input)), lead_in);
-    const std::uint64_t output_frames = std::max(
-        saturate_to_count(std::round(static_cast<double>(input_frames) * output_per_input)),
-        first + frames);
+    const std::uint64_t first = context;
+    const std::uint64_t output_frames =
+        first + 1 +
+        saturate_to_count(
+            std::round(static_cast<double>(input_frames - first) * static_cast<double>(frames) /
+                       static_cast<double>(frames_in_window)));
+    const KeyFrame key_frames[] = {{first, first + 1}};
 
     slot.stretch_input.resize(input_frames * channels);
     for (std::uint64_t c = 0; c < channels; ++c) {
@@ -173,7 +175,7 @@ Result<SideFrames> stretch_segment(StretcherSlot& slot, const AudioBuffer& segme
 
     slot.handle->reset();
     slot.handle->set_transposition_semitones(request.semitones);
-    if (!slot.handle->process_exact(slot.stretch_input, slot.stretch_output)) {
+    if (!slot.handle->process_exact(slot.stretch_input, slot.stretch_output, key_frames)) {
         return fail(
             EngineError::dsp_failure("signalsmith stretch rejected the requested block sizes"));
     }
@@ -183,6 +185,66 @@ Result<SideFrames> stretch_segment(StretcherSlot& slot, const AudioBuffer& segme
             slot.channels, slot.sample_rate);
     };
     return side_frames(frames_from(first - lead_in, lead_in), frames_from(first, frames));
+}
+
+// A stretched side ends at another phase than its source. The track that
+// plays on after it resumes where its source best continues the side: up to
+// half a period of the lowest bass (40 Hz) either way, so that any steady
+// tone can meet in phase, matched over a period and a half of it.
+constexpr double kTailShiftSeconds = 0.0125;
+constexpr double kTailMatchSeconds = 0.0375;
+
+struct TailShift {
+    std::int64_t output = 0;  // frames of the segment
+    std::int64_t source = 0;  // frames of the source
+};
+
+// The shift of the segment's frames ending at `end` that best matches the
+// side's last frames, in whole cycles of the converter (both rates' frames
+// stay whole) and within the `after` source frames left after the window.
+TailShift best_tail_shift(const AudioBuffer& side, const AudioBuffer& segment, std::uint64_t end,
+                          std::uint32_t source_rate, std::uint64_t after) {
+    const std::uint32_t rate = segment.sample_rate;
+    const std::uint64_t divisor = std::gcd(source_rate, rate);
+    const auto step = static_cast<std::int64_t>(rate / divisor);
+    const auto source_step = static_cast<std::int64_t>(source_rate / divisor);
+    const auto reach = static_cast<std::int64_t>(output_frames_of(kTailShiftSeconds, rate)) / step;
+    const std::uint64_t match =
+        std::min({output_frames_of(kTailMatchSeconds, rate), side.frame_count(), end});
+    const std::uint64_t side_from = side.frame_count() - match;
+    const auto score = [&](std::int64_t shift) {
+        double cross = 0.0, side_energy = 0.0, source_energy = 0.0;
+        const std::uint64_t from = end - match + static_cast<std::uint64_t>(shift);
+        for (std::size_t c = 0; c < side.channel_count(); ++c) {
+            const float* x = side.channels[c].data() + side_from;
+            const float* y = segment.channels[c].data() + from;
+            for (std::uint64_t i = 0; i < match; ++i) {
+                cross += static_cast<double>(x[i]) * y[i];
+                side_energy += static_cast<double>(x[i]) * x[i];
+                source_energy += static_cast<double>(y[i]) * y[i];
+            }
+        }
+        return side_energy > 0.0 && source_energy > 0.0
+                   ? cross / std::sqrt(side_energy * source_energy)
+                   : 0.0;
+    };
+    TailShift best;
+    double best_score = score(0);
+    for (std::int64_t k = -reach; k <= reach; ++k) {
+        const std::int64_t shift = k * step;
+        const bool inside = static_cast<std::int64_t>(end - match) + shift >= 0 &&
+                            static_cast<std::int64_t>(end) + shift <=
+                                static_cast<std::int64_t>(segment.frame_count()) &&
+                            k * source_step <= static_cast<std::int64_t>(after);
+        if (k == 0 || !inside) {
+            continue;
+        }
+        if (const double candidate = score(shift); candidate > best_score) {
+            best_score = candidate;
+            best = {shift, k * source_step};
+        }
+    }
+    return best;
 }
 
 // Frames [from, from + count) of `buffer`, zeros past its end, kept in the
@@ -200,7 +262,12 @@ AudioBuffer keep_frames(AudioBuffer buffer, std::uint64_t from, std::uint64_t co
 // giving the source's share at each frame. Equal gains keep the level of
 // like material, equal power that of unrelated material (a stretched side
 // no longer follows its source's waveform): the gains follow the
-// correlation of the two over the fade.
+// correlation of the two over the fade. Partials that meet a little out of
+// phase are lifted as much as they cancel; below this correlation they no
+// longer are, so that the gain stays within 2 (+6 dB) where the two nearly
+// cancel.
+constexpr double kLowestSpliceCorrelation = -0.5;
+
 void crossfade_with_source(std::span<float> side, std::span<const float> source,
                            const auto& source_weight) {
     double cross = 0.0, side_energy = 0.0, source_energy = 0.0;
@@ -209,10 +276,10 @@ void crossfade_with_source(std::span<float> side, std::span<const float> source,
         side_energy += static_cast<double>(side[i]) * side[i];
         source_energy += static_cast<double>(source[i]) * source[i];
     }
-    const double correlation =
-        side_energy > 0.0 && source_energy > 0.0
-            ? std::clamp(cross / std::sqrt(side_energy * source_energy), 0.0, 1.0)
-            : 1.0;
+    const double correlation = side_energy > 0.0 && source_energy > 0.0
+                                   ? std::clamp(cross / std::sqrt(side_energy * source_energy),
+                                                kLowestSpliceCorrelation, 1.0)
+                                   : 1.0;
     for (std::size_t i = 0; i < side.size(); ++i) {
         if (side[i] == source[i]) {
             continue;
@@ -279,15 +346,25 @@ Result<PreparedSegment> prepare_source_segment(StretcherSlot& slot, const AudioB
     AudioBuffer source_tail =
         copy_frame_window(segment, context_frames + frames_in_window - splice, splice);
     const std::uint64_t lead_in = output_frames_of(kLeadInSeconds, request.sample_rate);
+    std::uint64_t resume_frame = start_frame + frame_count;
     SideFrames side;
     if (stretched) {
-        auto result =
-            stretch_segment(slot, segment, request, latency, static_cast<double>(context_frames),
-                            frames_in_window, lead_in);
+        auto result = stretch_segment(slot, segment, request, latency, context_frames,
+                                      frames_in_window, lead_in);
         if (!result) {
             return fail(std::move(result.error()));
         }
         side = std::move(*result);
+        if (request.resumes_after) {
+            const std::uint64_t end = context_frames + frames_in_window;
+            const std::uint64_t after =
+                source.frame_count() - std::min(resume_frame, source.frame_count());
+            const TailShift shift =
+                best_tail_shift(side.audio, segment, end, source.sample_rate, after);
+            source_tail = copy_frame_window(
+                segment, end - splice + static_cast<std::uint64_t>(shift.output), splice);
+            resume_frame += static_cast<std::uint64_t>(shift.source);
+        }
     } else {
         side.lead_in = copy_frame_window(segment, context_frames - lead_in, lead_in);
         side.audio = keep_frames(std::move(segment), context_frames, request.frames);
@@ -295,7 +372,7 @@ Result<PreparedSegment> prepare_source_segment(StretcherSlot& slot, const AudioB
     return PreparedSegment{
         .audio = std::move(side.audio),
         .consumed = source_duration,
-        .resume_frame = start_frame + frame_count,
+        .resume_frame = resume_frame,
         .lead_in = std::move(side.lead_in),
         .source_head = std::move(source_head),
         .source_tail = std::move(source_tail),

@@ -18,6 +18,10 @@ struct SegmentRequest {
     float tempo_ratio = 1.0f;  // source seconds played per output second
     float semitones = 0.0f;
     std::uint32_t sample_rate = 0;
+    // The track plays on after the segment (the incoming side): a stretched
+    // side's resume frame may move up to 12.5 ms either way, so that the
+    // track continues the side's phase.
+    bool resumes_after = false;
 };
 
 struct PreparedSegment {

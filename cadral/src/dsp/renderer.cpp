@@ -32,14 +32,15 @@ void fit_stretcher(StretcherSlot& slot, std::uint64_t channels, std::uint32_t sa
 }
 
 SegmentRequest side_request(const TransitionPlan& plan, std::uint64_t frames, double start,
-                            float tempo_ratio, float semitones) {
+                            float tempo_ratio, float semitones, bool resumes_after) {
     return {.start = start,
             .duration = plan.duration,
             .frames = frames,
             .channels = plan.channels,
             .tempo_ratio = tempo_ratio,
             .semitones = semitones,
-            .sample_rate = plan.sample_rate};
+            .sample_rate = plan.sample_rate,
+            .resumes_after = resumes_after};
 }
 
 // The time of the frame after the side's last source frame, so that a
@@ -61,7 +62,7 @@ PreparedSides prepare_transition_sides(TransitionEngine& engine, const AudioBuff
             incoming_side.emplace(prepare_source_segment(
                 engine.incoming_stretcher, incoming,
                 side_request(plan, frames, plan.incoming_start, plan.incoming_tempo_ratio,
-                             plan.incoming_pitch_semitones)));
+                             plan.incoming_pitch_semitones, true)));
         } catch (...) {
             incoming_failure = std::current_exception();
         }
@@ -79,7 +80,7 @@ PreparedSides prepare_transition_sides(TransitionEngine& engine, const AudioBuff
     Result<PreparedSegment> outgoing_side = prepare_source_segment(
         engine.stretcher, outgoing,
         side_request(plan, frames, plan.outgoing_start, plan.outgoing_tempo_ratio,
-                     plan.outgoing_pitch_semitones));
+                     plan.outgoing_pitch_semitones, false));
     helper.reset();
     if (incoming_failure) {
         std::rethrow_exception(incoming_failure);

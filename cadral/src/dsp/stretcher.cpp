@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -41,6 +42,21 @@ constexpr double kMaxPitchScale = 16.0;
 
 bool within_factor(double value, double limit) {
     return std::isfinite(value) && value >= 1.0 / limit && value <= limit;
+}
+
+// Each stretch between key frames, from the first frames to the last, is
+// within the library's range.
+bool speeds_within_range(std::span<const KeyFrame> key_frames, KeyFrame end) {
+    KeyFrame from;
+    const auto reaches = [&from](const KeyFrame& to) {
+        const bool within = to.input > from.input && to.output > from.output &&
+                            within_factor(static_cast<double>(to.output - from.output) /
+                                              static_cast<double>(to.input - from.input),
+                                          kMaxTimeRatio);
+        from = to;
+        return within;
+    };
+    return std::ranges::all_of(key_frames, reaches) && reaches(end);
 }
 
 // The library's resampler builds a large table for a pitch ratio that is no
@@ -176,18 +192,20 @@ void TimeStretcher::set_transposition_semitones(float semitones) {
     pitch_scale_ = within_factor(scale, kMaxPitchScale) ? snapped_pitch_scale(scale) : scale;
 }
 
-bool TimeStretcher::process_exact(std::span<const float> input, std::span<float> output) {
+bool TimeStretcher::process_exact(std::span<const float> input, std::span<float> output,
+                                  std::span<const KeyFrame> key_frames) {
     const std::uint64_t in_frames = input.size() / channels_;
     const std::uint64_t out_frames = output.size() / channels_;
     if (in_frames == 0 || out_frames == 0 || out_frames < 2 * latency_) {
         return false;
     }
     const double time_ratio = static_cast<double>(out_frames) / static_cast<double>(in_frames);
-    if (!within_factor(time_ratio, kMaxTimeRatio) || !within_factor(pitch_scale_, kMaxPitchScale)) {
+    if (!speeds_within_range(key_frames, {in_frames, out_frames}) ||
+        !within_factor(pitch_scale_, kMaxPitchScale)) {
         return false;
     }
     if (oversampling_ == 1) {
-        stretch_at_engine_rate(input, output, time_ratio);
+        stretch_at_engine_rate(input, output, time_ratio, key_frames);
         return true;
     }
 
@@ -197,7 +215,7 @@ bool TimeStretcher::process_exact(std::span<const float> input, std::span<float>
         return false;  // the converter never fails on such input
     }
     SampleVector stretched(out_frames * oversampling_ * channels_);
-    stretch_at_engine_rate(*raised, stretched, time_ratio);
+    stretch_at_engine_rate(*raised, stretched, time_ratio, key_frames);
     auto lowered = resample_interleaved(stretched, channels_, engine_rate, sample_rate_);
     if (!lowered) {
         return false;
@@ -207,7 +225,8 @@ bool TimeStretcher::process_exact(std::span<const float> input, std::span<float>
 }
 
 void TimeStretcher::stretch_at_engine_rate(std::span<const float> input, std::span<float> output,
-                                           double time_ratio) {
+                                           double time_ratio,
+                                           std::span<const KeyFrame> key_frames) {
     const std::uint64_t in_frames = input.size() / channels_;
     const std::uint64_t out_frames = output.size() / channels_;
     reset();
@@ -215,6 +234,13 @@ void TimeStretcher::stretch_at_engine_rate(std::span<const float> input, std::sp
     engine_->setTimeRatio(time_ratio);
     engine_->setPitchScale(pitch_scale_);
     engine_->setExpectedInputDuration(in_frames);
+    if (!key_frames.empty()) {
+        std::map<std::size_t, std::size_t> map;
+        for (const KeyFrame& key : key_frames) {
+            map[key.input * oversampling_] = key.output * oversampling_;
+        }
+        engine_->setKeyFrameMap(map);
+    }
 
     // Non-finite samples would spread over the whole spectrum; they enter as
     // silence.

@@ -14,6 +14,13 @@ class RubberBandStretcher;
 
 namespace cadral {
 
+// Input frame `input` lands on output frame `output`; between such points the
+// speed is constant.
+struct KeyFrame {
+    std::uint64_t input = 0;
+    std::uint64_t output = 0;
+};
+
 // One offline stretcher for a fixed, non-zero channel count and rate. Segments
 // are handed over whole and interleaved; each is stretched to an exact length.
 class TimeStretcher {
@@ -37,13 +44,15 @@ public:
     // frame counts = sizes / channels). False, with nothing written, when the
     // output is shorter than 2 * L, the input is empty, or the speed change
     // (beyond 8x either way) or transposition (beyond 4 octaves) is too large.
-    bool process_exact(std::span<const float> input, std::span<float> output);
+    // `key_frames`, in increasing order inside both, pin the speed profile.
+    bool process_exact(std::span<const float> input, std::span<float> output,
+                       std::span<const KeyFrame> key_frames = {});
 
 private:
     void start_fresh_engine();
     // The library's pass over interleaved frames at its own rate.
     void stretch_at_engine_rate(std::span<const float> input, std::span<float> output,
-                                double time_ratio);
+                                double time_ratio, std::span<const KeyFrame> key_frames);
 
     std::unique_ptr<RubberBand::RubberBandStretcher> engine_;
     bool engine_used_ = false;

@@ -1,0 +1,139 @@
+// Steady tones through the splices, played as the player plays them: the
+// outgoing track up to the transition's start, the rendered buffer, then the
+// incoming track from its resume position. A stretched side must meet its
+// source in phase, or the splice fade cancels the tone.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <vector>
+
+#include "audio/buffer.h"
+#include "dsp/automation.h"
+#include "dsp/mixer.h"
+#include "dsp/renderer.h"
+#include "splice_measures.h"
+#include "test_support.h"
+
+namespace cadral {
+namespace {
+
+constexpr std::uint32_t kRate = 44100;
+constexpr double kAmplitude = 0.5;
+
+SampleVector tone(double hz, double seconds, double phase = 0.0) {
+    const std::vector<float> samples = sine(frame_at(seconds, kRate), hz, kRate, kAmplitude, phase);
+    return SampleVector(samples.begin(), samples.end());
+}
+
+struct Levels {
+    double lowest_db = 1e9, highest_db = -1e9;
+};
+
+// Peak of every half period (a window sliding by a sixteenth of one) from
+// 20 ms before `at` to 20 ms after it, against the tone's amplitude.
+Levels half_period_levels(std::span<const float> played, std::size_t at, double hz) {
+    const auto half = static_cast<std::size_t>(std::lround(kRate / (2.0 * hz)));
+    const std::size_t reach = kRate / 50;
+    Levels levels;
+    for (std::size_t p = at - reach; p + half <= at + reach;
+         p += std::max<std::size_t>(half / 16, 1)) {
+        const float peak =
+            std::ranges::max(played.subspan(p, half), {}, [](float x) { return std::fabs(x); });
+        const double db = 20.0 * std::log10(std::fabs(peak) / kAmplitude);
+        levels.lowest_db = std::min(levels.lowest_db, db);
+        levels.highest_db = std::max(levels.highest_db, db);
+    }
+    return levels;
+}
+
+TEST(SteadySpliceTest, TonesKeepTheirLevelThroughBothSpliceFades) {
+    struct Case {
+        double hz;
+        float outgoing_ratio, incoming_ratio;
+        double start_offset;  // seconds: moves the tone's phase at both splices
+    };
+    const Case cases[] = {
+        {40.0, 1.04f, 0.92f, 0.0},      {40.0, 0.97f, 1.08f, 0.0061},
+        {40.0, 1.04f, 1.04f, 0.00925},  {50.0, 1.02f, 1.04f, 0.0033},
+        {50.0, 1.04f, 0.97f, 0.0127},   {50.0, 0.97f, 1.02f, 0.0071},
+        {50.0, 1.03f, 1.03f, 0.0},      {70.0, 1.03f, 0.97f, 0.0},
+        {70.0, 0.97f, 1.04f, 0.0052},   {70.0, 1.02f, 1.03f, 0.0111},
+        {70.0, 1.04f, 1.02f, 0.0087},   {110.0, 1.08f, 0.92f, 0.0023},
+        {220.0, 0.92f, 1.08f, 0.0017},  {440.0, 1.02f, 0.97f, 0.0},
+        {440.0, 0.97f, 1.02f, 0.0009},  {1000.0, 1.05f, 0.95f, 0.0004},
+        {2000.0, 0.94f, 1.06f, 0.0002},
+    };
+    TransitionEngine engine = default_engine();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.hz << " Hz, ratios " << c.outgoing_ratio << " and "
+                                        << c.incoming_ratio << ", start offset " << c.start_offset);
+        // Smoothstep fades leave the other side under -50 dB near each splice.
+        TransitionPlan plan;
+        plan.duration = 1.0;
+        plan.channels = 1;
+        plan.sample_rate = kRate;
+        plan.outgoing_fade = plan.incoming_fade = FadeShape::Smoothstep;
+        plan.outgoing_start = 1.0 + c.start_offset;
+        plan.incoming_start = 0.5 + 2.0 * c.start_offset;
+        plan.outgoing_tempo_ratio = c.outgoing_ratio;
+        plan.incoming_tempo_ratio = c.incoming_ratio;
+        const AudioBuffer outgoing{{tone(c.hz, 3.0)}, kRate};
+        const AudioBuffer incoming{{tone(c.hz, 3.0)}, kRate};
+        const auto rendered = render_transition_plan(engine, outgoing, incoming, plan);
+        ASSERT_TRUE(rendered.has_value()) << to_string(rendered.error());
+
+        const auto margin = static_cast<std::ptrdiff_t>(splice_margin(kRate));
+        const SampleVector& buffer = rendered->audio.channels[0];
+        const auto n = static_cast<std::ptrdiff_t>(buffer.size());
+        const auto start = static_cast<std::ptrdiff_t>(frame_at(plan.outgoing_start, kRate));
+        std::vector<float> into = frames_of(outgoing.channels[0], start - margin, start);
+        const std::vector<float> head = frames_of(buffer, 0, margin);
+        into.insert(into.end(), head.begin(), head.end());
+        const auto resume = static_cast<std::ptrdiff_t>(frame_at(rendered->incoming_resume, kRate));
+        std::vector<float> out_of = frames_of(buffer, n - margin, n);
+        const std::vector<float> tail = frames_of(incoming.channels[0], resume, resume + margin);
+        out_of.insert(out_of.end(), tail.begin(), tail.end());
+
+        for (const auto& [where, levels] :
+             {std::pair{"start", half_period_levels(into, margin, c.hz)},
+              std::pair{"end", half_period_levels(out_of, margin, c.hz)}}) {
+            EXPECT_GE(levels.lowest_db, -1.0) << where;
+            EXPECT_LE(levels.highest_db, 1.0) << where;
+        }
+    }
+}
+
+// What phase is left between a side and its source is lifted in the fade as
+// much as it cancels; two that nearly cancel are lifted at most 6 dB.
+TEST(SteadySpliceTest, TheFadeLiftsWhatAPhaseOffsetCancels) {
+    const double hz = 440.0;
+    const std::size_t fade = kRate / 100;
+    for (const double offset_degrees : {0.0, 45.0, 90.0, 120.0, 180.0}) {
+        SCOPED_TRACE(testing::Message() << offset_degrees << " degrees");
+        const double offset = offset_degrees * std::numbers::pi / 180.0;
+        // The side plays 0.1 s; then the source goes on.
+        const SampleVector source = tone(hz, 0.2);
+        const auto length = static_cast<std::ptrdiff_t>(frame_at(0.1, kRate));
+        PreparedSegment side;
+        side.audio = AudioBuffer{{tone(hz, 0.1, offset)}, kRate};
+        side.source_tail =
+            AudioBuffer{{SampleVector(source.begin() + length - static_cast<std::ptrdiff_t>(fade),
+                                      source.begin() + length)},
+                        kRate};
+        splice_into_source(side);
+        std::vector<float> played(side.audio.channels[0].begin(), side.audio.channels[0].end());
+        played.insert(played.end(), source.begin() + length, source.end());
+        const Levels levels = half_period_levels(played, static_cast<std::size_t>(length), hz);
+        if (offset_degrees <= 120.0) {
+            EXPECT_GE(levels.lowest_db, -1.0);
+            EXPECT_LE(levels.highest_db, 1.0);
+        }
+        EXPECT_LE(levels.highest_db, 20.0 * std::log10(2.0));
+    }
+}
+
+}  // namespace
+}  // namespace cadral
