@@ -131,7 +131,8 @@ int run(const char* name, float outgoing_bpm, float incoming_bpm) {
     fill_fade_in_curve(engine.gain_buffer, frames, plan->incoming_fade);
     apply_gain_automation(engine, plan->incoming_gain, frames);
     mix_add_with_gain(*output, in_side->audio, engine.gain_buffer);
-    apply_output_ceiling(*output, engine.config.output_ceiling, engine.config.output_ceiling_dbfs);
+    apply_output_ceiling(*output, engine.config.output_ceiling, engine.config.output_ceiling_dbfs,
+                         out_side->source_level);
     const bench::Lap mix = bench::lap(start);
 
     bench::Lap render{1e300, 1e300};

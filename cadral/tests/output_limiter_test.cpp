@@ -48,6 +48,25 @@ AudioBuffer chord(double seconds, double root_hz, float peak) {
     return buffer;
 }
 
+// Per frame of [from, from + n), the loudest sample of any channel within
+// at least `reach` frames of it.
+std::vector<float> level_near(const AudioBuffer& audio, std::size_t from, std::size_t n,
+                              std::size_t reach) {
+    std::vector<float> blocks(n / reach + 1, 0.0f);
+    for (const auto& channel : audio.channels) {
+        for (std::size_t i = 0; i < n && from + i < channel.size(); ++i) {
+            blocks[i / reach] = std::max(blocks[i / reach], std::fabs(channel[from + i]));
+        }
+    }
+    std::vector<float> level(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t b = i / reach;
+        level[i] = std::max({blocks[b], b > 0 ? blocks[b - 1] : 0.0f,
+                             b + 1 < blocks.size() ? blocks[b + 1] : 0.0f});
+    }
+    return level;
+}
+
 double rms_db(const AudioBuffer& audio, std::size_t from, std::size_t to) {
     double sum = 0.0;
     for (const auto& channel : audio.channels) {
@@ -92,19 +111,17 @@ TEST(OutputLimiterTest, LevelContinuesAcrossBothSplices) {
             EXPECT_NEAR(rms_db(incoming, resume, resume + window), rms_db(audio, n - window, n),
                         0.5);
 
-            // Above the ceiling only near a splice, where the lone source is.
-            const auto splice_zone = static_cast<std::size_t>(0.01 * kRate);
+            // Above the ceiling only as high as a source reaches on its own
+            // near there (the incoming side starts at its frame 0).
+            const std::vector<float> own_level =
+                level_near(outgoing, first, n, static_cast<std::size_t>(0.0125 * kRate));
+            const std::vector<float> incoming_level =
+                level_near(incoming, 0, n, static_cast<std::size_t>(0.0125 * kRate));
             for (std::size_t c = 0; c < 2; ++c) {
                 for (std::size_t i = 0; i < n; ++i) {
-                    if (std::fabs(audio.channels[c][i]) <= kCeiling) {
-                        continue;
-                    }
-                    const bool lone_source_over =
-                        (i < splice_zone &&
-                         std::fabs(outgoing.channels[c][first + i]) > kCeiling) ||
-                        (i >= n - splice_zone &&  // the incoming side starts at its frame 0
-                         std::fabs(incoming.channels[c][i]) > kCeiling);
-                    ASSERT_TRUE(lone_source_over) << "channel " << c << ", frame " << i;
+                    ASSERT_LE(std::fabs(audio.channels[c][i]),
+                              std::max({kCeiling, own_level[i], incoming_level[i]}))
+                        << "channel " << c << ", frame " << i;
                 }
             }
 
@@ -151,7 +168,6 @@ TEST(OutputLimiterTest, DipsOnlyAroundAPeakAndKeepsTheImage) {
             ASSERT_EQ(left, 1.0f) << "frame " << i;
         }
     }
-    EXPECT_EQ(output.channels[0].back(), 0.5f);
     // The release is back to within 0.02 dB half a second later.
     EXPECT_GT(output.channels[1][n - ahead] / -0.25f, 0.9977f);
 }
@@ -181,16 +197,14 @@ TEST(OutputLimiterTest, ExamplesOfTheCeiling) {
     }
 }
 
-// A ceiling at -120 dBFS silences all but the ends; NaN samples stay NaN and
-// do not pull the gain down.
-TEST(OutputLimiterTest, SilencesBetweenTheEndsAndPassesNaN) {
+// A ceiling at -120 dBFS silences a mix of silent sources; NaN samples stay
+// NaN and do not pull the gain down.
+TEST(OutputLimiterTest, SilencesAndPassesNaN) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const std::size_t n = kRate / 10;
     AudioBuffer silenced{{SampleVector(n, 0.5f)}, kRate};
     EXPECT_EQ(apply_output_ceiling(silenced, true, -120.0f), -120.0f);
-    EXPECT_EQ(silenced.channels[0].front(), 0.5f);
-    EXPECT_EQ(silenced.channels[0].back(), 0.5f);
-    EXPECT_EQ(silenced.channels[0][n / 2], 0.0f);
+    EXPECT_EQ(silenced.channels[0], SampleVector(n, 0.0f));
 
     AudioBuffer with_nan{{SampleVector(n, 0.5f)}, kRate};
     with_nan.channels[0][n / 2] = nan;

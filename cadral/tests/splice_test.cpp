@@ -3,6 +3,7 @@
 // from its resume position.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -17,9 +18,51 @@
 #include "render_fixtures.h"
 #include "splice_measures.h"
 #include "test_support.h"
+#include "types/strategy.h"
 
 namespace cadral {
 namespace {
+
+// A kick on every beat over a bass line, with hats on the off-beats.
+AudioBuffer drum_loop(double seconds, std::uint32_t rate, double bpm, std::uint32_t seed) {
+    const auto frames = static_cast<std::size_t>(seconds * rate);
+    AudioBuffer buffer{std::vector<SampleVector>(2, SampleVector(frames)), rate};
+    const double beat = 60.0 / bpm;
+    for (std::size_t c = 0; c < 2; ++c) {
+        std::uint32_t state = seed + static_cast<std::uint32_t>(c) * 7919u;
+        for (std::size_t i = 0; i < frames; ++i) {
+            const double t = static_cast<double>(i) / rate;
+            const double since_beat = std::fmod(t, beat);
+            const double since_hat = std::fmod(t + beat / 2.0, beat);
+            state = state * 1664525u + 1013904223u;
+            const double noise = static_cast<double>(state >> 8) / 8388608.0 - 1.0;
+            const double sweep = 50.0 * since_beat + 2.0 * (1.0 - std::exp(-since_beat * 40.0));
+            buffer.channels[c][i] = static_cast<float>(
+                0.9 * std::exp(-since_beat * 12.0) * std::sin(2.0 * std::numbers::pi * sweep) +
+                0.2 * std::sin(2.0 * std::numbers::pi * 55.0 * t) +
+                0.3 * std::exp(-since_hat * 60.0) * noise);
+        }
+    }
+    return buffer;
+}
+
+// Mastered loud: driven hard into a soft clip and brought up to peak at
+// full scale.
+AudioBuffer driven_to_full_scale(AudioBuffer buffer) {
+    float peak = 0.0f;
+    for (SampleVector& channel : buffer.channels) {
+        for (float& sample : channel) {
+            sample = std::tanh(3.0f * sample);
+            peak = std::max(peak, std::fabs(sample));
+        }
+    }
+    for (SampleVector& channel : buffer.channels) {
+        for (float& sample : channel) {
+            sample /= peak;
+        }
+    }
+    return buffer;
+}
 
 TEST(SpliceTest, ThePlayerHearsNoSpliceIntoOrOutOfAProcessedSide) {
     const std::uint32_t rate = 44100;
@@ -56,6 +99,69 @@ TEST(SpliceTest, ThePlayerHearsNoSpliceIntoOrOutOfAProcessedSide) {
                 EXPECT_LE(figures.step_ratio, 1.5);
                 EXPECT_LE(figures.click_db, 3.0);
                 EXPECT_LE(std::fabs(figures.level_step_db), 0.5);
+            }
+        }
+    }
+}
+
+// Where a side alone peaks at full scale, or above it once stretched or
+// filtered, the ceiling leaves it at its own level: it catches only what
+// mixing adds, so it barely changes the level step at either splice (mixing
+// can add overs up to a splice, which are caught).
+TEST(SpliceTest, TheCeilingKeepsLoudMastersLevelAcrossBothSplices) {
+    const std::uint32_t rate = 44100;
+    struct Material {
+        const char* name;
+        AudioBuffer outgoing, incoming;
+    };
+    const Material materials[] = {
+        {"held chord", driven_to_full_scale(chord_with_clicks(2, 8.0, rate, 124.0, 196.0, 1)),
+         driven_to_full_scale(chord_with_clicks(2, 8.0, rate, 128.0, 233.0, 2))},
+        {"drums", driven_to_full_scale(drum_loop(8.0, rate, 124.0, 1)),
+         driven_to_full_scale(drum_loop(8.0, rate, 128.0, 2))},
+    };
+    struct Case {
+        TransitionStrategy strategy;
+        float outgoing_ratio, incoming_ratio;
+    };
+    const Case cases[] = {
+        {TransitionStrategy::EqualPowerCrossfade, 1.0f, 1.0f},
+        {TransitionStrategy::BeatmatchedCrossfade, 1.03f, 1.0f},
+        {TransitionStrategy::BeatmatchedCrossfade, 1.02f, 0.98f},
+        {TransitionStrategy::BassSwap, 1.0f, 0.98f},
+        {TransitionStrategy::FilteredBlend, 1.02f, 1.0f},
+    };
+    TransitionEngine limited = default_engine();
+    TransitionEngine unlimited = default_engine();
+    unlimited.config.output_ceiling = false;
+    for (const Material& material : materials) {
+        for (const Case& c : cases) {
+            TransitionPlan plan = strategy_plan(c.strategy, 3.0, 2, rate);
+            plan.outgoing_start = 2.123;
+            plan.incoming_start = 1.0457;
+            plan.outgoing_tempo_ratio = c.outgoing_ratio;
+            plan.incoming_tempo_ratio = c.incoming_ratio;
+            const auto with_ceiling =
+                render_transition_plan(limited, material.outgoing, material.incoming, plan);
+            const auto without =
+                render_transition_plan(unlimited, material.outgoing, material.incoming, plan);
+            ASSERT_TRUE(with_ceiling.has_value() && without.has_value());
+            const std::size_t start = frame_at(plan.outgoing_start, rate);
+            const std::size_t resume = frame_at(with_ceiling->incoming_resume, rate);
+            for (std::size_t ch = 0; ch < 2; ++ch) {
+                SCOPED_TRACE(testing::Message()
+                             << material.name << ", " << strategy_display_name(c.strategy) << " at "
+                             << c.outgoing_ratio << " / " << c.incoming_ratio << ", channel "
+                             << ch);
+                const auto step_at_start = [&](const AudioBuffer& audio) {
+                    return start_splice(material.outgoing, start, audio, ch).level_step_db;
+                };
+                const auto step_at_end = [&](const AudioBuffer& audio) {
+                    return end_splice(audio, material.incoming, resume, ch).level_step_db;
+                };
+                EXPECT_NEAR(step_at_start(with_ceiling->audio), step_at_start(without->audio),
+                            0.25);
+                EXPECT_NEAR(step_at_end(with_ceiling->audio), step_at_end(without->audio), 0.25);
             }
         }
     }

@@ -291,6 +291,25 @@ void crossfade_with_source(std::span<float> side, std::span<const float> source,
     }
 }
 
+// Per output frame, the loudest channel of `segment`'s `window` frames from
+// `first` at the frame that output frame plays, the window spread evenly
+// over `frames`.
+std::vector<float> level_of_window(const AudioBuffer& segment, std::uint64_t first,
+                                   std::uint64_t window, std::uint64_t frames) {
+    std::vector<float> level(frames, 0.0f);
+    const std::uint64_t available =
+        std::min(window, segment.frame_count() - std::min(first, segment.frame_count()));
+    for (const SampleVector& channel : segment.channels) {
+        for (std::uint64_t i = 0; i < frames; ++i) {
+            const std::uint64_t at = i * window / frames;
+            if (at < available) {
+                level[i] = std::max(level[i], std::fabs(channel[first + at]));
+            }
+        }
+    }
+    return level;
+}
+
 // Raised cosine from 1 at the first of `length` frames towards 0.
 double fading_out(std::size_t i, std::size_t length) {
     return 0.5 +
@@ -345,6 +364,8 @@ Result<PreparedSegment> prepare_source_segment(StretcherSlot& slot, const AudioB
     AudioBuffer source_head = copy_frame_window(segment, context_frames, splice);
     AudioBuffer source_tail =
         copy_frame_window(segment, context_frames + frames_in_window - splice, splice);
+    std::vector<float> source_level =
+        level_of_window(segment, context_frames, frames_in_window, request.frames);
     const std::uint64_t lead_in = output_frames_of(kLeadInSeconds, request.sample_rate);
     std::uint64_t resume_frame = start_frame + frame_count;
     SideFrames side;
@@ -376,6 +397,7 @@ Result<PreparedSegment> prepare_source_segment(StretcherSlot& slot, const AudioB
         .lead_in = std::move(side.lead_in),
         .source_head = std::move(source_head),
         .source_tail = std::move(source_tail),
+        .source_level = std::move(source_level),
     };
 }
 

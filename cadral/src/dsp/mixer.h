@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "audio/buffer.h"
 #include "dsp/stretcher.h"
@@ -38,6 +39,9 @@ struct PreparedSegment {
     // player plays before a transition and after it.
     AudioBuffer source_head;
     AudioBuffer source_tail;
+    // Per frame of `audio`, the loudest channel of the source as it is at the
+    // frame played there: the level the player plays outside a transition.
+    std::vector<float> source_level;
 };
 
 // The slot's stretcher, when used, must have been created for the request's

@@ -1,18 +1,21 @@
 // Holds a rendered transition under its peak ceiling with a look-ahead
-// limiter whose gain is 1 at both ends of the buffer, so that the level runs
-// on unchanged across the splices into and out of it.
+// limiter that catches what mixing adds: the sources' own level is left as
+// the player plays them on either side of the transition.
 #pragma once
+
+#include <span>
 
 #include "audio/buffer.h"
 
 namespace cadral {
 
 // Lowers the gain smoothly around the frames whose loudest channel exceeds
-// the ceiling, and only there, the same for every channel. Within one attack
-// of either end the gain returns to 1, so a peak there may stay above the
-// ceiling (it is the lone source the player plays on the other side of the
-// splice). Returns the deepest gain applied in dB: 0 when nothing changed,
-// -120 for silencing.
-float apply_output_ceiling(AudioBuffer& output, bool enabled, float ceiling_dbfs);
+// both the ceiling and `own_level` near them, and only there, the same for
+// every channel. `own_level` holds per frame the loudest sample that the
+// mixed parts reach there on their own (empty: silent parts), so that what
+// mixing adds is caught and the parts' own level is kept. Returns the
+// deepest gain applied in dB: 0 when nothing changed, -120 for silencing.
+float apply_output_ceiling(AudioBuffer& output, bool enabled, float ceiling_dbfs,
+                           std::span<const float> own_level = {});
 
 }  // namespace cadral

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "analysis/counting.h"
 #include "dsp/automation.h"
@@ -47,6 +48,29 @@ SegmentRequest side_request(const TransitionPlan& plan, std::uint64_t frames, do
 // player rounding it to a frame resumes on exactly that frame.
 double resume_seconds(const PreparedSegment& side, const AudioBuffer& source) {
     return static_cast<double>(side.resume_frame) / static_cast<double>(source.sample_rate);
+}
+
+// Per frame, the loudest that either side reaches on its own: its source as
+// the player plays it outside the transition, or the side itself where it
+// is louder. A stretched or filtered side can peak above its source; those
+// peaks are its own, and turning them down would lower the side's level
+// against the source it is spliced to.
+std::vector<float> own_level(const PreparedSegment& outgoing, const PreparedSegment& incoming,
+                             std::uint64_t frames) {
+    std::vector<float> level(frames, 0.0f);
+    for (const PreparedSegment* side : {&outgoing, &incoming}) {
+        const std::size_t n = std::min(level.size(), side->source_level.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            level[i] = std::max(level[i], side->source_level[i]);
+        }
+        for (const SampleVector& channel : side->audio.channels) {
+            const std::size_t m = std::min(level.size(), channel.size());
+            for (std::size_t i = 0; i < m; ++i) {
+                level[i] = std::max(level[i], std::fabs(channel[i]));
+            }
+        }
+    }
+    return level;
 }
 
 }  // namespace
@@ -140,8 +164,9 @@ Result<RenderOutput> render_transition_plan(TransitionEngine& engine, const Audi
     apply_gain_automation(engine, plan.incoming_gain, frames);
     mix_add_with_gain(*output, incoming_side->audio, engine.gain_buffer);
 
-    const float ceiling_gain_db = apply_output_ceiling(*output, engine.config.output_ceiling,
-                                                       engine.config.output_ceiling_dbfs);
+    const float ceiling_gain_db = apply_output_ceiling(
+        *output, engine.config.output_ceiling, engine.config.output_ceiling_dbfs,
+        own_level(*outgoing_side, *incoming_side, frames));
     return RenderOutput{.audio = std::move(*output),
                         .outgoing_consumed = outgoing_side->consumed,
                         .incoming_consumed = incoming_side->consumed,
