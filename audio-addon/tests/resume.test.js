@@ -52,10 +52,9 @@ test('tracks at two rates: each side starts and resumes in its own track', async
     // Start and resume frames of each track at its own rate.
     const startOf = (seconds, own) => Math.round(seconds * own) / own;
     const resumeOf = (start, ratio, own) => startOf(start, own) + Math.round(4 * Math.fround(ratio) * own) / own;
-    // A stretched side may resume a few milliseconds off, where its seam is cleanest.
-    const near = (ratio) => (ratio === 1 ? 1e-9 : 0.006);
-    assert.ok(Math.abs(result.outgoingResume - resumeOf(3.2345, outgoingTempoRatio, outgoingRate)) <= near(outgoingTempoRatio), label);
-    assert.ok(Math.abs(result.incomingResume - resumeOf(1.1111, incomingTempoRatio, incomingRate)) <= near(incomingTempoRatio), label);
+    // A stretched incoming side may resume up to half a period of 40 Hz off, where its seam is cleanest.
+    assert.ok(Math.abs(result.outgoingResume - resumeOf(3.2345, outgoingTempoRatio, outgoingRate)) <= 1e-9, label);
+    assert.ok(Math.abs(result.incomingResume - resumeOf(1.1111, incomingTempoRatio, incomingRate)) <= (incomingTempoRatio === 1 ? 1e-9 : 0.0125), label);
     // The buffer goes on from the outgoing track at its start and into the
     // incoming track at its resume: 0.2 ms at each end, where the splice
     // fades hold a stretched side to its track.

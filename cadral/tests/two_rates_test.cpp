@@ -82,15 +82,13 @@ TEST(TwoRatesTest, EachSideIsCutAndResumedInItsOwnTrack) {
                        frame_at(plan.duration * static_cast<double>(ratio), own_rate)) /
                    own_rate;
         };
-        // A stretched side may resume a few milliseconds off, where its
-        // seam is cleanest.
-        const auto tolerance = [](float ratio) { return ratio == 1.0f ? 1e-9 : 0.006; };
+        // A stretched incoming side may resume up to half a period of 40 Hz
+        // off, where its seam is cleanest.
         EXPECT_NEAR(rendered->outgoing_resume,
-                    outgoing_from + used(c.outgoing_ratio, c.outgoing_rate),
-                    tolerance(c.outgoing_ratio));
+                    outgoing_from + used(c.outgoing_ratio, c.outgoing_rate), 1e-9);
         EXPECT_NEAR(rendered->incoming_resume,
                     incoming_from + used(c.incoming_ratio, c.incoming_rate),
-                    tolerance(c.incoming_ratio));
+                    c.incoming_ratio == 1.0f ? 1e-9 : 0.0125);
 
         // The mix the buffer should hold, frame i at output time i / rate:
         // each side's track at its own time, under its fade. A stretched
