@@ -155,4 +155,7 @@ test('refuses what it cannot read, naming the file and the reason', () => {
     const file = bytes ? fileOf(name, bytes) : pathOf(name);
     assert.throws(() => readWav(file), { name: 'FileRefused', message: `cannot read ${file}: ${reason}` }, name);
   }
+  for (const [file, reason] of [[path.dirname(pathOf('x')), 'a folder, not a file'], ['/dev/zero', 'not a regular file']]) {
+    assert.throws(() => readWav(file), { name: 'FileRefused', message: `cannot read ${file}: ${reason}` }, file);
+  }
 });
