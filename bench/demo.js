@@ -10,7 +10,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { performance } = require('node:perf_hooks');
 
-const { readTrack, analyzeTrack, renderMix, mixSections } = require('../demo/main');
+const { readTracks, analyzeTrack, renderMix, mixSections } = require('../demo/main');
 const { writeWav } = require('../demo/wav');
 const { synthesizeTrack } = require('../demo/synth');
 const { wavBytes } = require('../demo/tests/wav_fixture');
@@ -42,7 +42,7 @@ async function bench(label, files) {
   const steps = { read: [], analysis: [], render: [], write: [] };
   const mixFile = path.join(dir, 'mix.wav');
   for (let run = 0; run < RUNS; run++) {
-    const read = await timed(() => files.map(readTrack));
+    const read = await timed(() => readTracks(files));
     const analysis = await timed(() => Promise.all(read.value.map(analyzeTrack)));
     const render = await timed(() => renderMix(read.value, analysis.value));
     if (!render.value.rendered) throw new Error(`no transition rendered: ${render.value.rejected}`);

@@ -5,7 +5,9 @@
 const path = require('node:path');
 const audio = require('../audio-addon');
 const { synthesizeTrack } = require('./synth');
-const { FileRefused, readWav, writeWav, mixToMono } = require('./wav');
+const { FileRefused } = require('./file_refused');
+const { checkOutput } = require('./output');
+const { readWav, writeWav, mixToMono } = require('./wav');
 
 const SLICE_SECONDS = 60; // within the 90 s an overlap slice may have
 // The shortest transition is four beats, and the analysis finds tempi down to 60 BPM.
@@ -64,6 +66,16 @@ function readTrack(file) {
   return track;
 }
 
+function readTracks(files) {
+  const tracks = files.map(readTrack);
+  const [a, b] = tracks.map((track) => track.channels.length);
+  // A mono track mixes with any other; the render refuses other pairs of different counts.
+  if (a !== b && a !== 1 && b !== 1) {
+    throw new FileRefused('mix', files.join(' with '), `channel counts ${a} and ${b} differ, and neither is mono`);
+  }
+  return tracks;
+}
+
 async function analyzeTrack(track) {
   const analysis = await audio.analyze(mixToMono(track.channels), track.sampleRate, lengthOf(track));
   if (!(analysis.bpm > 0) || analysis.beats.length === 0) throw new FileRefused('mix', track.file, 'no tempo found');
@@ -97,8 +109,9 @@ async function main() {
     console.error('usage: scripts/demo [outgoing.wav incoming.wav [mix.wav]]');
     process.exit(2);
   }
+  checkOutput(mixFile, outFile ? [outFile, inFile] : []);
   const tracks = outFile
-    ? [readTrack(outFile), readTrack(inFile)]
+    ? readTracks([outFile, inFile])
     : [synthesizeTrack({ bpm: 124, seconds: 75, chords: 'A_MINOR', seed: 1 }),
        synthesizeTrack({ bpm: 128, seconds: 75, chords: 'C_MAJOR', seed: 2 })];
   if (!outFile) console.log('No files given: mixing two synthesised tracks (124 and 128 BPM).');
@@ -127,4 +140,4 @@ if (require.main === module) {
   });
 }
 
-module.exports = { readTrack, analyzeTrack, renderMix, mixSections };
+module.exports = { readTracks, analyzeTrack, renderMix, mixSections };

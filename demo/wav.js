@@ -1,13 +1,21 @@
 'use strict';
-// WAV in and out as planar Float32Array channels. The wavefile package finds the chunks;
-// the samples are converted here in one pass over typed arrays, since the package's own
-// conversion takes tens of seconds for one ordinary track.
+// WAV in and out as planar Float32Array channels. Only the format and data chunks are read,
+// the samples a block at a time, so that reading a file costs what its audio does whatever
+// else the file holds or claims.
 const fs = require('node:fs');
-const { WaveFile } = require('wavefile');
+const { FileRefused } = require('./file_refused');
+const { replaceFile } = require('./output');
+const { readAt, findChunks } = require('./riff');
 
 const PCM = 1;
 const IEEE_FLOAT = 3;
 const EXTENSIBLE = 0xfffe;
+const FORMAT_BYTES = 16;
+const EXTENSIBLE_FORMAT_BYTES = 40;
+// What the analysis and the render take.
+const MAX_CHANNELS = 64;
+const MIN_SAMPLE_RATE = 1000;
+const READ_BLOCK_BYTES = 1 << 20;
 
 // Readers of one little-endian sample, integers scaled to [-1, 1), by format code and bits.
 const SAMPLE_READERS = {
@@ -20,56 +28,114 @@ const SAMPLE_READERS = {
 };
 const READABLE = '8/16/24/32-bit integer PCM and 32/64-bit float';
 
-// A file the main job cannot use; the message names the file and says why.
-class FileRefused extends Error {
-  constructor(action, file, reason) {
-    super(`cannot ${action} ${file}: ${reason}`);
-    this.name = 'FileRefused';
-  }
-}
-
-function parse(file, bytes) {
+function openInput(file) {
+  let fd;
   try {
-    return new WaveFile(bytes);
-  } catch {
-    const riff = bytes.length >= 12 && bytes.toString('latin1', 0, 4) === 'RIFF' && bytes.toString('latin1', 8, 12) === 'WAVE';
-    throw new FileRefused('read', file, riff && bytes.readUInt32LE(4) + 8 > bytes.length
-      ? 'truncated: the file ends inside its header'
-      : 'not a WAV file');
-  }
-}
-
-function readWav(file) {
-  let bytes;
-  try {
-    bytes = fs.readFileSync(file);
+    fd = fs.openSync(file, 'r');
   } catch (error) {
     throw new FileRefused('read', file, error.code === 'ENOENT' ? 'no such file' : error.message);
   }
-  const wav = parse(file, bytes);
-  const { numChannels, sampleRate, bitsPerSample } = wav.fmt;
-  const code = wav.fmt.audioFormat === EXTENSIBLE ? wav.fmt.subformat[0] : wav.fmt.audioFormat;
-  const read = SAMPLE_READERS[`${code}/${bitsPerSample}`];
-  const problem = wav.container !== 'RIFF' ? `${wav.container} container (readable: RIFF)`
-    : !read ? `format code ${code} with ${bitsPerSample}-bit samples (readable: ${READABLE})`
-    : !(numChannels > 0 && sampleRate > 0) ? `channel count ${numChannels}, sample rate ${sampleRate} Hz`
-    : null;
-  if (problem) throw new FileRefused('read', file, `unsupported format: ${problem}`);
-  const bytesPerSample = bitsPerSample / 8;
-  const blockAlign = bytesPerSample * numChannels;
-  const data = wav.data.samples;
-  const frames = Math.floor(data.length / blockAlign);
-  if (data.length < wav.data.chunkSize) {
-    const seconds = (size) => `${(size / blockAlign / sampleRate).toFixed(1)} s`;
-    throw new FileRefused('read', file, `truncated: the file ends ${seconds(data.length)} into its ${seconds(wav.data.chunkSize)} of audio`);
+  const stat = fs.fstatSync(fd);
+  if (!stat.isFile()) {
+    fs.closeSync(fd);
+    throw new FileRefused('read', file, stat.isDirectory() ? 'a folder, not a file' : 'not a regular file');
   }
-  const view = new DataView(data.buffer, data.byteOffset, data.length);
-  const channels = Array.from({ length: numChannels }, (_, c) => {
-    const samples = new Float32Array(frames);
-    for (let i = 0, at = c * bytesPerSample; i < frames; i++, at += blockAlign) samples[i] = read(view, at);
-    return samples;
-  });
-  return { channels, sampleRate };
+  return { fd, size: stat.size };
+}
+
+// The layout of the samples, from the format chunk; why it cannot be read, if it cannot.
+function formatOf(fd, chunk) {
+  if (chunk.size < FORMAT_BYTES) return { problem: `a ${chunk.size}-byte format chunk (at least ${FORMAT_BYTES} needed)` };
+  const bytes = Buffer.alloc(EXTENSIBLE_FORMAT_BYTES);
+  readAt(fd, bytes, Math.min(chunk.size, EXTENSIBLE_FORMAT_BYTES), chunk.offset);
+  const tag = bytes.readUInt16LE(0);
+  if (tag === EXTENSIBLE && chunk.size < EXTENSIBLE_FORMAT_BYTES) {
+    return { problem: `an extensible format chunk of ${chunk.size} bytes (${EXTENSIBLE_FORMAT_BYTES} needed)` };
+  }
+  const format = {
+    code: tag === EXTENSIBLE ? bytes.readUInt32LE(24) : tag,
+    channels: bytes.readUInt16LE(2),
+    sampleRate: bytes.readUInt32LE(4),
+    blockAlign: bytes.readUInt16LE(12),
+    bits: bytes.readUInt16LE(14),
+  };
+  const { code, channels, sampleRate, blockAlign, bits } = format;
+  format.read = SAMPLE_READERS[`${code}/${bits}`];
+  const frameBytes = (channels * bits) / 8;
+  format.problem = !format.read ? `format code ${code} with ${bits}-bit samples (readable: ${READABLE})`
+    : !(channels > 0 && channels <= MAX_CHANNELS) ? `${channels} channels (readable: 1 to ${MAX_CHANNELS})`
+    : sampleRate < MIN_SAMPLE_RATE ? `sample rate ${sampleRate} Hz (readable: ${MIN_SAMPLE_RATE} Hz and above)`
+    : blockAlign !== frameBytes ? `block align ${blockAlign} where ${channels} channels of ${bits}-bit samples take ${frameBytes} bytes`
+    : null;
+  return format;
+}
+
+// The samples of the data chunk, converted a block of frames at a time.
+function readSamples(fd, data, { channels, blockAlign, bits, read }) {
+  const frames = Math.floor(data.size / blockAlign);
+  const bytesPerSample = bits / 8;
+  const blockFrames = Math.max(1, Math.floor(READ_BLOCK_BYTES / blockAlign));
+  const block = Buffer.alloc(blockFrames * blockAlign);
+  const view = new DataView(block.buffer, block.byteOffset, block.length);
+  const planes = Array.from({ length: channels }, () => new Float32Array(frames));
+  for (let from = 0; from < frames; from += blockFrames) {
+    const count = Math.min(blockFrames, frames - from);
+    const got = readAt(fd, block, count * blockAlign, data.offset + from * blockAlign);
+    if (got < count * blockAlign) return { planes, endsAt: from + Math.floor(got / blockAlign) };
+    planes.forEach((samples, c) => {
+      for (let i = 0, at = c * bytesPerSample; i < count; i++, at += blockAlign) samples[from + i] = read(view, at);
+    });
+  }
+  return { planes, endsAt: frames };
+}
+
+// The first frame holding a NaN or an infinity, or -1.
+function firstNonFinite(planes) {
+  let first = -1;
+  for (const samples of planes) {
+    const end = first < 0 ? samples.length : first;
+    for (let i = 0; i < end; i++) {
+      if (samples[i] - samples[i] !== 0) {
+        first = i;
+        break;
+      }
+    }
+  }
+  return first;
+}
+
+function readOpened(file, fd, size) {
+  const found = findChunks(fd, size, ['fmt ', 'data']);
+  if (!found) throw new FileRefused('read', file, 'not a WAV file');
+  const { container, riffSize, chunks } = found;
+  if (container !== 'RIFF') throw new FileRefused('read', file, `unsupported format: ${container} container (readable: RIFF)`);
+  const fmt = chunks['fmt '];
+  const data = chunks.data;
+  if (!fmt || !data || fmt.offset + fmt.size > size) {
+    const truncated = riffSize + 8 > size || (fmt && fmt.offset + fmt.size > size);
+    throw new FileRefused('read', file, truncated ? 'truncated: the file ends inside its header' : 'not a WAV file');
+  }
+  const format = formatOf(fd, fmt);
+  if (format.problem) throw new FileRefused('read', file, `unsupported format: ${format.problem}`);
+  const seconds = (bytes) => `${(bytes / format.blockAlign / format.sampleRate).toFixed(1)} s`;
+  const truncated = (held) => new FileRefused('read', file, `truncated: the file ends ${seconds(held)} into its ${seconds(data.size)} of audio`);
+  if (data.offset + data.size > size) throw truncated(Math.max(0, size - data.offset));
+  const { planes, endsAt } = readSamples(fd, data, format);
+  if (endsAt < planes[0].length) throw truncated(endsAt * format.blockAlign);
+  const nonFinite = format.code === IEEE_FLOAT ? firstNonFinite(planes) : -1;
+  if (nonFinite >= 0) {
+    throw new FileRefused('read', file, `a sample at ${(nonFinite / format.sampleRate).toFixed(2)} s is NaN or infinite`);
+  }
+  return { channels: planes, sampleRate: format.sampleRate };
+}
+
+function readWav(file) {
+  const { fd, size } = openInput(file);
+  try {
+    return readOpened(file, fd, size);
+  } finally {
+    fs.closeSync(fd);
+  }
 }
 
 // 32-bit float, so that nothing the mix holds is clipped or rounded: a float format chunk,
@@ -109,8 +175,7 @@ function writeWav(file, sections, sampleRate) {
   const count = sections[0].length;
   const frames = sections.reduce((sum, channels) => sum + channels[0].length, 0);
   const block = new Float32Array(BLOCK_FRAMES * count);
-  const fd = fs.openSync(file, 'w');
-  try {
+  replaceFile(file, (fd) => {
     writeAll(fd, wavHeader(count, sampleRate, frames));
     for (const channels of sections) {
       for (let from = 0; from < channels[0].length; from += BLOCK_FRAMES) {
@@ -121,9 +186,7 @@ function writeWav(file, sections, sampleRate) {
         writeAll(fd, new Uint8Array(block.buffer, 0, length * count * 4));
       }
     }
-  } finally {
-    fs.closeSync(fd);
-  }
+  });
   return frames;
 }
 
@@ -135,4 +198,4 @@ function mixToMono(channels) {
   return mono;
 }
 
-module.exports = { FileRefused, readWav, writeWav, mixToMono };
+module.exports = { readWav, writeWav, mixToMono };

@@ -2,6 +2,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
 const path = require('node:path');
 
 const { readWav } = require('../wav');
@@ -9,16 +10,17 @@ const { synthesizeTrack } = require('../synth');
 const { wavBytes, fixtureFolder } = require('./wav_fixture');
 
 const { pathOf, fileOf } = fixtureFolder(test);
+const MAIN = path.join(__dirname, '..', 'main.js');
 
-// A synthesised track as a 16-bit file.
-function trackBytes(options) {
+// A synthesised track as a 16-bit file, its channels repeated up to `count`.
+function trackBytes({ count = 2, ...options }) {
   const { channels, sampleRate } = synthesizeTrack(options);
-  return wavBytes({ channels: channels.map((c) => Array.from(c, (x) => Math.round(x * 32767))), sampleRate });
+  const values = channels.map((c) => Array.from(c, (x) => Math.round(x * 32767)));
+  return wavBytes({ channels: Array.from({ length: count }, (_, c) => values[c % 2]), sampleRate });
 }
 
 function runJob(...files) {
-  const main = path.join(__dirname, '..', 'main.js');
-  return spawnSync(process.execPath, [main, ...files, pathOf('mix.wav')], { encoding: 'utf8' });
+  return spawnSync(process.execPath, [MAIN, ...files, pathOf('mix.wav')], { encoding: 'utf8' });
 }
 
 const outgoing = fileOf('outgoing.wav', trackBytes({ bpm: 124, seconds: 12, seed: 1 }));
@@ -44,6 +46,10 @@ test('refuses a file it cannot mix, naming it and saying why, and exits non-zero
       'unsupported format: format code 6 with 8-bit samples (readable: 8/16/24/32-bit integer PCM and 32/64-bit float)'],
     ['short.wav', trackBytes({ bpm: 124, seconds: 2.5, seed: 4 }), 'cannot mix',
       'too short to hold a transition (2.5 s, at least 4 s needed)'],
+    ['65-channels.wav', wavBytes({ channels: Array.from({ length: 65 }, () => [1, 2]) }), 'cannot read',
+      'unsupported format: 65 channels (readable: 1 to 64)'],
+    ['999-hz.wav', wavBytes({ channels: [[1, 2], [1, 2]], sampleRate: 999 }), 'cannot read',
+      'unsupported format: sample rate 999 Hz (readable: 1000 Hz and above)'],
     ['slow.wav', slow, 'cannot mix', 'no tempo found'],
   ];
   for (const [name, bytes, action, reason] of cases) {
@@ -54,4 +60,58 @@ test('refuses a file it cannot mix, naming it and saying why, and exits non-zero
       assert.equal(run.status, 1, name);
     }
   }
+});
+
+test('refuses two files of different channel counts, naming both', () => {
+  const surround = fileOf('surround.wav', trackBytes({ count: 6, bpm: 128, seconds: 6, seed: 5 }));
+  for (const files of [[surround, outgoing], [outgoing, surround]]) {
+    const run = runJob(...files);
+    const counts = files[0] === surround ? '6 and 2' : '2 and 6';
+    assert.equal(run.stderr, `cannot mix ${files[0]} with ${files[1]}: channel counts ${counts} differ, and neither is mono\n`);
+    assert.equal(run.status, 1);
+  }
+});
+
+test('refuses, before any work, an output that is an input or cannot be written', () => {
+  const folder = path.dirname(outgoing);
+  const incoming = fileOf('other.wav', trackBytes({ bpm: 128, seconds: 6, chords: 'C_MAJOR', seed: 6 }));
+  const originals = [outgoing, incoming].map((file) => fs.readFileSync(file));
+  fs.linkSync(outgoing, pathOf('hard-link.wav'));
+  fs.symlinkSync(outgoing, pathOf('soft-link.wav'));
+  fs.mkdirSync(pathOf('a-folder'));
+  const replaces = (input) => `the mix would replace its input ${input}`;
+  const cases = [
+    [['outgoing.wav', 'other.wav', 'outgoing.wav'], replaces('outgoing.wav')],
+    [['outgoing.wav', 'other.wav', './other.wav'], replaces('other.wav')],
+    [['./outgoing.wav', 'other.wav', `${folder}/outgoing.wav`], replaces('./outgoing.wav')],
+    [['outgoing.wav', 'other.wav', 'hard-link.wav'], replaces('outgoing.wav')],
+    [['outgoing.wav', 'other.wav', 'soft-link.wav'], replaces('outgoing.wav')],
+    [['soft-link.wav', 'other.wav', 'outgoing.wav'], replaces('soft-link.wav')],
+    [['outgoing.wav', 'other.wav', 'no-such-folder/mix.wav'], 'no such folder'],
+    [['outgoing.wav', 'other.wav', 'outgoing.wav/mix.wav'], 'no such folder'],
+    [['outgoing.wav', 'other.wav', 'a-folder'], 'a folder, not a file'],
+    [['outgoing.wav', 'other.wav', '/dev/full'], 'not a regular file'],
+  ];
+  for (const [args, reason] of cases) {
+    const run = spawnSync(process.execPath, [MAIN, ...args], { cwd: folder, encoding: 'utf8' });
+    assert.equal(run.stderr, `cannot write ${args[2]}: ${reason}\n`, args.join(' '));
+    assert.equal(run.stdout, '', args.join(' '));
+    assert.equal(run.status, 1, args.join(' '));
+  }
+  assert.deepEqual([outgoing, incoming].map((file) => fs.readFileSync(file)), originals);
+});
+
+test('a write that fails part-way leaves the previous file as it was and no temporary file', () => {
+  const incoming = fileOf('incoming-too.wav', trackBytes({ bpm: 128, seconds: 12, chords: 'C_MAJOR', seed: 2 }));
+  const folder = pathOf('kept');
+  const mix = path.join(folder, 'mix.wav');
+  fs.mkdirSync(folder);
+  fs.writeFileSync(mix, 'the previous mix');
+  // A file-size limit of 256 KiB, far below the mix.
+  const run = spawnSync('bash', ['-c', 'ulimit -f 256 && exec "$@"', 'bash', process.execPath, MAIN, outgoing, incoming, mix],
+    { encoding: 'utf8' });
+  assert.equal(run.stderr, `cannot write ${mix}: larger than the file-size limit\n`);
+  assert.equal(run.status, 1);
+  assert.equal(fs.readFileSync(mix, 'utf8'), 'the previous mix');
+  assert.deepEqual(fs.readdirSync(folder), ['mix.wav']);
 });

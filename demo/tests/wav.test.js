@@ -1,11 +1,12 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
-const { WaveFile } = require('wavefile');
+const path = require('node:path');
 
 const { readWav, writeWav } = require('../wav');
-const { wavBytes, fixtureFolder } = require('./wav_fixture');
+const { wavBytes, chunk, riffBytes, formatChunk, fixtureFolder } = require('./wav_fixture');
 
 const { pathOf, fileOf } = fixtureFolder(test);
 
@@ -53,17 +54,72 @@ test('writes 32-bit float files, section after section, that read back sample fo
     const file = pathOf(`written${count}.wav`);
     assert.equal(writeWav(file, sections, 22050), 1001);
     assert.deepEqual(readWav(file), { channels, sampleRate: 22050 });
-    // Another reader sees the same header.
-    const wav = new WaveFile(fs.readFileSync(file));
-    assert.deepEqual([wav.fmt.audioFormat, wav.fmt.numChannels, wav.fmt.sampleRate, wav.fmt.bitsPerSample, wav.fact.dwSampleLength],
-      [3, count, 22050, 32, 1001]);
+    // The header, read apart from the reader under test.
+    const bytes = fs.readFileSync(file);
+    assert.deepEqual([bytes.toString('latin1', 12, 16), bytes.readUInt16LE(20), bytes.readUInt16LE(22), bytes.readUInt32LE(24),
+      bytes.readUInt16LE(34), bytes.toString('latin1', 36, 40), bytes.readUInt32LE(44)], ['fmt ', 3, count, 22050, 32, 'fact', 1001]);
+  }
+});
+
+test('reads the data chunk exactly: never its padding byte, wherever the chunks lie', () => {
+  const samples = [-128, 0, 127];
+  const format = formatChunk({ channels: 1, bits: 8 });
+  const data = chunk('data', Buffer.from(samples.map((v) => v + 128)));
+  const layouts = {
+    'odd data last': [format, data],
+    'odd data, then a chunk': [format, data, chunk('LIST', Buffer.from('INFOx'))],
+    'odd chunks before': [chunk('junk', Buffer.from('abc')), format, chunk('LIST', Buffer.from('INFOx')), data],
+    'data before format': [data, format],
+  };
+  for (const [name, chunks] of Object.entries(layouts)) {
+    const track = readWav(fileOf(`${name}.wav`, riffBytes(chunks)));
+    assert.deepEqual(track.channels, [Float32Array.from(samples, (v) => v / 128)], name);
+  }
+});
+
+// What the other chunks claim costs nothing: a reader that parsed them would need far more
+// than this heap.
+test('reads a file whose other chunks claim huge contents, or are many, within a small heap', () => {
+  const format = formatChunk({ channels: 1, bits: 16 });
+  const data = chunk('data', Buffer.from([0, 64, 0, 192]));
+  const claims = (id, at, bytes) => {
+    const body = Buffer.alloc(bytes);
+    body.writeUInt32LE(0xffffffff, at);
+    return chunk(id, body);
+  };
+  const empty = Buffer.alloc(8 * 2 ** 20);
+  for (let at = 0; at < empty.length; at += 8) empty.write('junk', at, 'latin1');
+  const files = {
+    'cue points.wav': [format, claims('cue ', 0, 4), data],
+    'sample loops.wav': [format, claims('smpl', 28, 36), data],
+    'a million empty chunks.wav': [format, empty, data],
+  };
+  const reader = `const t = require(${JSON.stringify(path.join(__dirname, '..', 'wav'))}).readWav(process.argv[1]);
+    console.log(JSON.stringify(Array.from(t.channels[0])))`;
+  for (const [name, chunks] of Object.entries(files)) {
+    const run = spawnSync(process.execPath, ['--max-old-space-size=24', '-e', reader, fileOf(name, riffBytes(chunks))], { encoding: 'utf8' });
+    assert.equal(run.status, 0, `${name}: ${run.stderr.slice(0, 300)}`);
+    assert.deepEqual(JSON.parse(run.stdout), [0.5, -0.5], name);
   }
 });
 
 test('refuses what it cannot read, naming the file and the reason', () => {
   const second = wavBytes({ channels: [new Array(44100).fill(1000), new Array(44100).fill(-1000)] });
-  const bigEndian = new WaveFile();
-  bigEndian.fromScratch(1, 44100, '16', [1, 2], { container: 'RIFX' });
+  const stereo = [[1, 2], [3, 4]];
+  const bigEndian = Buffer.from(wavBytes({ channels: [[1, 2]] }));
+  bigEndian.write('RIFX', 0, 'latin1');
+  const format = (fields) => riffBytes([formatChunk(fields), chunk('data', Buffer.alloc(8))]);
+  // A format chunk of `bytes` bytes, its fields cut there, then a data chunk.
+  const shortFormat = (bytes, fields) => riffBytes([chunk('fmt ', formatChunk(fields).subarray(8, 8 + bytes)), chunk('data', Buffer.alloc(8))]);
+  // A data chunk, then a format chunk claiming 16 bytes where the file holds 6.
+  const formatPastTheEnd = riffBytes([chunk('data', Buffer.alloc(4)), chunk('fmt ', Buffer.alloc(6))]);
+  formatPastTheEnd.writeUInt32LE(16, 12 + 12 + 4);
+  // Two seconds at 1000 Hz, `value` 1.5 s into the second channel.
+  const float = (value, bits = 32) => {
+    const values = new Array(2000).fill(0.5);
+    values[1500] = value;
+    return wavBytes({ channels: [new Array(2000).fill(0.5), values], bits, float: true, sampleRate: 1000 });
+  };
   const cases = [
     ['missing.wav', null, 'no such file'],
     ['text.wav', Buffer.from('these are words, not sound\n'), 'not a WAV file'],
@@ -77,11 +133,29 @@ test('refuses what it cannot read, naming the file and the reason', () => {
       'unsupported format: format code 7 with 8-bit samples (readable: 8/16/24/32-bit integer PCM and 32/64-bit float)'],
     ['16-bit-float.wav', wavBytes({ channels: [[1, 2]], bits: 16, formatCode: 3 }),
       'unsupported format: format code 3 with 16-bit samples (readable: 8/16/24/32-bit integer PCM and 32/64-bit float)'],
-    ['no-rate.wav', wavBytes({ channels: [[1, 2]], sampleRate: 0 }), 'unsupported format: channel count 1, sample rate 0 Hz'],
-    ['rifx.wav', bigEndian.toBuffer(), 'unsupported format: RIFX container (readable: RIFF)'],
+    ['no-rate.wav', wavBytes({ channels: [[1, 2]], sampleRate: 0 }), 'unsupported format: sample rate 0 Hz (readable: 1000 Hz and above)'],
+    ['999-hz.wav', wavBytes({ channels: [[1, 2]], sampleRate: 999 }), 'unsupported format: sample rate 999 Hz (readable: 1000 Hz and above)'],
+    ['no-channels.wav', format({ channels: 0, bits: 16 }), 'unsupported format: 0 channels (readable: 1 to 64)'],
+    ['65-channels.wav', wavBytes({ channels: Array.from({ length: 65 }, () => [1, 2]) }), 'unsupported format: 65 channels (readable: 1 to 64)'],
+    ['rifx.wav', bigEndian, 'unsupported format: RIFX container (readable: RIFF)'],
+    ['14-byte-format.wav', shortFormat(14, { channels: 2, bits: 16 }), 'unsupported format: a 14-byte format chunk (at least 16 needed)'],
+    ['18-byte-extensible.wav', shortFormat(18, { channels: 2, bits: 16, tag: 0xfffe }),
+      'unsupported format: an extensible format chunk of 18 bytes (40 needed)'],
+    ['format-past-the-end.wav', wavBytes({ channels: [[1, 2]] }).subarray(0, 30), 'truncated: the file ends inside its header'],
+    ['format-runs-past-the-end.wav', formatPastTheEnd, 'truncated: the file ends inside its header'],
+    ...[0, 3, 8].map((blockAlign) => [`block-align-${blockAlign}.wav`, format({ channels: 2, bits: 16, blockAlign }),
+      `unsupported format: block align ${blockAlign} where 2 channels of 16-bit samples take 4 bytes`]),
+    ['24-bit-in-4-byte-slots.wav', format({ channels: 2, bits: 24, blockAlign: 8 }),
+      'unsupported format: block align 8 where 2 channels of 24-bit samples take 6 bytes'],
+    ['nan.wav', float(NaN), 'a sample at 1.50 s is NaN or infinite'],
+    ['infinity.wav', float(-Infinity), 'a sample at 1.50 s is NaN or infinite'],
+    ['beyond-float.wav', float(1e300, 64), 'a sample at 1.50 s is NaN or infinite'],
   ];
   for (const [name, bytes, reason] of cases) {
     const file = bytes ? fileOf(name, bytes) : pathOf(name);
     assert.throws(() => readWav(file), { name: 'FileRefused', message: `cannot read ${file}: ${reason}` }, name);
+  }
+  for (const [file, reason] of [[path.dirname(pathOf('x')), 'a folder, not a file'], ['/dev/zero', 'not a regular file']]) {
+    assert.throws(() => readWav(file), { name: 'FileRefused', message: `cannot read ${file}: ${reason}` }, file);
   }
 });

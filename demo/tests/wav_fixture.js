@@ -58,6 +58,36 @@ function wavBytes({ channels, sampleRate = 44100, bits = 16, float = false, exte
   return Buffer.from(view.buffer);
 }
 
+// One chunk, with the padding byte that follows a body of odd size.
+function chunk(id, body) {
+  const header = Buffer.alloc(8);
+  header.write(id, 0, 'latin1');
+  header.writeUInt32LE(body.length, 4);
+  return Buffer.concat([header, body, Buffer.alloc(body.length % 2)]);
+}
+
+// A WAVE file of the given chunks, in their order.
+function riffBytes(chunks) {
+  return Buffer.concat([chunk('RIFF', Buffer.concat([Buffer.from('WAVE', 'latin1'), ...chunks]))]);
+}
+
+// A format chunk of any field values, extensible (40 bytes) when `tag` says so.
+function formatChunk({ channels, bits, sampleRate = 44100, blockAlign = (channels * bits) / 8, tag = 1 }) {
+  const body = Buffer.alloc(tag === 0xfffe ? 40 : 16);
+  body.writeUInt16LE(tag, 0);
+  body.writeUInt16LE(channels, 2);
+  body.writeUInt32LE(sampleRate, 4);
+  body.writeUInt32LE(sampleRate * blockAlign, 8);
+  body.writeUInt16LE(blockAlign, 12);
+  body.writeUInt16LE(bits, 14);
+  if (tag === 0xfffe) {
+    body.writeUInt16LE(22, 16);
+    body.writeUInt16LE(bits, 18);
+    body.writeUInt32LE(1, 24);
+  }
+  return chunk('fmt ', body);
+}
+
 // A temporary folder for the fixtures of one test file, removed after its tests.
 function fixtureFolder(test) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'demo-test-'));
@@ -70,4 +100,4 @@ function fixtureFolder(test) {
   return { pathOf, fileOf };
 }
 
-module.exports = { wavBytes, fixtureFolder };
+module.exports = { wavBytes, chunk, riffBytes, formatChunk, fixtureFolder };
