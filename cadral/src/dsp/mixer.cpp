@@ -187,6 +187,24 @@ Result<SideFrames> stretch_segment(StretcherSlot& slot, const AudioBuffer& segme
     return side_frames(frames_from(first - lead_in, lead_in), frames_from(first, frames));
 }
 
+// Normalised correlation of two signals, summed over pairs of equal spans.
+struct Correlation {
+    double cross = 0.0, x_energy = 0.0, y_energy = 0.0;
+
+    void add(std::span<const float> x, std::span<const float> y) {
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            cross += static_cast<double>(x[i]) * y[i];
+            x_energy += static_cast<double>(x[i]) * x[i];
+            y_energy += static_cast<double>(y[i]) * y[i];
+        }
+    }
+    // `if_silent` where either signal is silent.
+    double value(double if_silent) const {
+        return x_energy > 0.0 && y_energy > 0.0 ? cross / std::sqrt(x_energy * y_energy)
+                                                : if_silent;
+    }
+};
+
 // A stretched side ends at another phase than its source. The track that
 // plays on after it resumes where its source best continues the side: up to
 // half a period of the lowest bass (40 Hz) either way, so that any steady
@@ -213,20 +231,13 @@ TailShift best_tail_shift(const AudioBuffer& side, const AudioBuffer& segment, s
         std::min({output_frames_of(kTailMatchSeconds, rate), side.frame_count(), end});
     const std::uint64_t side_from = side.frame_count() - match;
     const auto score = [&](std::int64_t shift) {
-        double cross = 0.0, side_energy = 0.0, source_energy = 0.0;
         const std::uint64_t from = end - match + static_cast<std::uint64_t>(shift);
+        Correlation correlation;
         for (std::size_t c = 0; c < side.channel_count(); ++c) {
-            const float* x = side.channels[c].data() + side_from;
-            const float* y = segment.channels[c].data() + from;
-            for (std::uint64_t i = 0; i < match; ++i) {
-                cross += static_cast<double>(x[i]) * y[i];
-                side_energy += static_cast<double>(x[i]) * x[i];
-                source_energy += static_cast<double>(y[i]) * y[i];
-            }
+            correlation.add(std::span(side.channels[c]).subspan(side_from, match),
+                            std::span(segment.channels[c]).subspan(from, match));
         }
-        return side_energy > 0.0 && source_energy > 0.0
-                   ? cross / std::sqrt(side_energy * source_energy)
-                   : 0.0;
+        return correlation.value(0.0);
     };
     TailShift best;
     double best_score = score(0);
@@ -270,16 +281,9 @@ constexpr double kLowestSpliceCorrelation = -0.5;
 
 void crossfade_with_source(std::span<float> side, std::span<const float> source,
                            const auto& source_weight) {
-    double cross = 0.0, side_energy = 0.0, source_energy = 0.0;
-    for (std::size_t i = 0; i < side.size(); ++i) {
-        cross += static_cast<double>(side[i]) * source[i];
-        side_energy += static_cast<double>(side[i]) * side[i];
-        source_energy += static_cast<double>(source[i]) * source[i];
-    }
-    const double correlation = side_energy > 0.0 && source_energy > 0.0
-                                   ? std::clamp(cross / std::sqrt(side_energy * source_energy),
-                                                kLowestSpliceCorrelation, 1.0)
-                                   : 1.0;
+    Correlation measured;
+    measured.add(side, source);
+    const double correlation = std::clamp(measured.value(1.0), kLowestSpliceCorrelation, 1.0);
     for (std::size_t i = 0; i < side.size(); ++i) {
         if (side[i] == source[i]) {
             continue;

@@ -164,9 +164,10 @@ Result<RenderOutput> render_transition_plan(TransitionEngine& engine, const Audi
     apply_gain_automation(engine, plan.incoming_gain, frames);
     mix_add_with_gain(*output, incoming_side->audio, engine.gain_buffer);
 
+    const bool ceiling = engine.config.output_ceiling;
     const float ceiling_gain_db = apply_output_ceiling(
-        *output, engine.config.output_ceiling, engine.config.output_ceiling_dbfs,
-        own_level(*outgoing_side, *incoming_side, frames));
+        *output, ceiling, engine.config.output_ceiling_dbfs,
+        ceiling ? own_level(*outgoing_side, *incoming_side, frames) : std::vector<float>{});
     return RenderOutput{.audio = std::move(*output),
                         .outgoing_consumed = outgoing_side->consumed,
                         .incoming_consumed = incoming_side->consumed,

@@ -10,6 +10,7 @@
 
 #include <rubberband/RubberBandStretcher.h>
 
+#include "audio/buffer.h"
 #include "dsp/resampler.h"
 
 namespace cadral {
@@ -97,8 +98,6 @@ std::uint64_t realtime_start_delay(std::uint64_t channels, std::uint32_t engine_
     return probe.getStartDelay();
 }
 
-float finite_or_silent(float sample) { return std::isfinite(sample) ? sample : 0.0f; }
-
 // A stereo pair goes through the library as mid and side: even with its
 // channels in step, the library drifts the phases of left and right apart
 // where both carry sound, which pulls centred sound out of the middle and
@@ -107,13 +106,13 @@ float finite_or_silent(float sample) { return std::isfinite(sample) ? sample : 0
 void frame_to_engine(const float* frame, std::uint64_t channels, float* const* planar,
                      std::uint64_t at) {
     if (channels == 2) {
-        const float left = finite_or_silent(frame[0]), right = finite_or_silent(frame[1]);
+        const float left = silence_non_finite(frame[0]), right = silence_non_finite(frame[1]);
         planar[0][at] = 0.5f * (left + right);
         planar[1][at] = 0.5f * (left - right);
         return;
     }
     for (std::uint64_t c = 0; c < channels; ++c) {
-        planar[c][at] = finite_or_silent(frame[c]);
+        planar[c][at] = silence_non_finite(frame[c]);
     }
 }
 
@@ -136,7 +135,7 @@ Result<SampleVector> resample_interleaved(std::span<const float> frames, std::ui
     std::vector<SampleVector> planar(channels, SampleVector(count));
     for (std::uint64_t i = 0; i < count; ++i) {
         for (std::uint64_t c = 0; c < channels; ++c) {
-            planar[c][i] = finite_or_silent(frames[i * channels + c]);
+            planar[c][i] = silence_non_finite(frames[i * channels + c]);
         }
     }
     auto converted = resample_channels(planar, from, to);
