@@ -78,11 +78,14 @@ test('long descriptions are cut to 1000 bytes with an ellipsis', () => {
     assert.equal(message, `Cannot convert \`${capped(description)}\` to a text on JsSelectedTransition.strategy`);
     assert.ok(Buffer.byteLength(message) < 1100);
   }
-  // A long array that holds itself is refused by JSON.stringify, as a short one is.
+  // A long array that holds itself ends its text where it does, as a short one does.
   const cyclic = new Array(5000).fill(0);
   cyclic[3000] = cyclic;
   cyclic[0] = cyclic;
-  assert.throws(() => planned(selection({ strategy: cyclic })), TypeError);
+  assert.deepEqual(thrown(() => planned(selection({ strategy: cyclic }))), {
+    code: 'StringExpected',
+    message: 'Cannot convert `Object [\u2026` to a text on JsSelectedTransition.strategy',
+  });
   // Up to the limit a description is whole.
   const fits = 'y'.repeat(1000 - 'Object {"s":""}'.length);
   assert.equal(thrown(() => planned(selection({ strategy: { s: fits } }))).message,

@@ -35,8 +35,36 @@ test('typed arrays, buffers and views: the capped JSON text', () => {
     assert.equal(message, conversionText(description));
     assert.ok(message.length < 1100);
   }
-  // JSON.stringify refuses bigints, however many there are.
-  assert.throws(() => addon.renderPlannedTransition(source(), source(), selection({ strategy: new BigInt64Array(1e6) }), {}), TypeError);
+});
+
+test('a value JSON.stringify refuses ends the text where it stands, with the field named', () => {
+  const cyclic = { a: 1 };
+  cyclic.self = cyclic;
+  const cyclicArray = [1];
+  cyclicArray.push(cyclicArray);
+  const deepCycle = { list: [1, { up: null }] };
+  deepCycle.list[1].up = deepCycle;
+  // Cut short for its many keys, the copy holds the object, whose cut is the copy.
+  const manyKeysFirst = { self: null, ...keyed(1500, (i) => i) };
+  manyKeysFirst.self = manyKeysFirst;
+  const shared = { x: 1 };
+  const cases = [
+    [cyclic, 'Object {"a":1\u2026'],
+    [cyclicArray, 'Object [1\u2026'],
+    [deepCycle, 'Object {"list":[1,{\u2026'],
+    [manyKeysFirst, 'Object {\u2026'],
+    [globalThis, `Object {${Object.keys(globalThis)[0] === 'global' ? '' : '?'}\u2026`],
+    [{ a: 1, b: 2n }, 'Object {"a":1\u2026'],
+    [Object(2n), 'Object \u2026'],
+    [[4, Object(2n)], 'Object [4\u2026'],
+    [{ toJSON: () => 3n }, 'Object \u2026'],
+    [new BigInt64Array(1e6), 'Object {\u2026'],
+    // The same object twice is no cycle.
+    [[shared, { in: shared }], 'Object [{"x":1},{"in":{"x":1}}]'],
+  ];
+  for (const [strategy, description] of cases) {
+    assert.deepEqual(described(strategy), { code: 'StringExpected', message: conversionText(description) });
+  }
 });
 
 test('an object with many keys is read no further than its text shows', () => {

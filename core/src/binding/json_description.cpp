@@ -49,10 +49,17 @@ struct JsonBudget {
     napi_value cuts = nullptr;  // a Map
     napi_value map_get = nullptr;
     napi_value map_set = nullptr;
+    napi_value map_delete = nullptr;
+    // The objects JSON.stringify is inside of, outermost first, in an array
+    // and as the keys of a Map: it refuses to write one of them again.
+    napi_value open_objects = nullptr;
+    std::uint32_t open_count = 0;
+    napi_value is_open = nullptr;      // a Map
     napi_value is_array = nullptr;     // Array.isArray
     napi_value object_keys = nullptr;  // Object.keys
     napi_value length_key = nullptr;   // "length"
     napi_value string_value_of = nullptr;
+    napi_value bigint_value_of = nullptr;
     // The valueOf of String, Number, Boolean and BigInt: each succeeds on its
     // own wrapper objects alone, which JSON.stringify turns into primitives.
     std::array<napi_value, 4> primitive_value_of{};
@@ -72,6 +79,20 @@ napi_value global_property(napi_env env, napi_value global,
     return value;
 }
 
+// An empty Map; nullptr when the global one lacks get or set.
+napi_value new_map(napi_env env, napi_value map, const JsonBudget& budget) {
+    napi_value instance = nullptr;
+    if (map == nullptr || budget.map_get == nullptr || budget.map_set == nullptr) {
+        return nullptr;
+    }
+    if (napi_new_instance(env, map, 0, nullptr, &instance) != napi_ok) {
+        napi_value ignored = nullptr;
+        napi_get_and_clear_last_exception(env, &ignored);
+        return nullptr;
+    }
+    return instance;
+}
+
 std::string random_cut_text() {
     std::random_device source;
     std::string text = "cut";
@@ -87,12 +108,14 @@ JsonBudget budget_with_built_ins(napi_env env, napi_value global, const std::str
     napi_create_object(env, &budget.cut_mark);
     budget.map_get = global_property(env, global, {"Map", "prototype", "get"});
     budget.map_set = global_property(env, global, {"Map", "prototype", "set"});
+    budget.map_delete = global_property(env, global, {"Map", "prototype", "delete"});
     napi_value map = global_property(env, global, {"Map"});
-    if (map != nullptr && budget.map_get != nullptr && budget.map_set != nullptr &&
-        napi_new_instance(env, map, 0, nullptr, &budget.cuts) != napi_ok) {
-        napi_value ignored = nullptr;
-        napi_get_and_clear_last_exception(env, &ignored);
-        budget.cuts = nullptr;
+    budget.cuts = new_map(env, map, budget);
+    if (budget.map_delete != nullptr) {
+        budget.is_open = new_map(env, map, budget);
+    }
+    if (budget.is_open != nullptr && napi_create_array(env, &budget.open_objects) != napi_ok) {
+        budget.is_open = nullptr;
     }
     budget.is_array = global_property(env, global, {"Array", "isArray"});
     budget.object_keys = global_property(env, global, {"Object", "keys"});
@@ -103,6 +126,7 @@ JsonBudget budget_with_built_ins(napi_env env, napi_value global, const std::str
             global_property(env, global, {wrappers[index], "prototype", "valueOf"});
     }
     budget.string_value_of = budget.primitive_value_of[0];
+    budget.bigint_value_of = budget.primitive_value_of[3];
     return budget;
 }
 
@@ -364,14 +388,61 @@ napi_value cut_object(napi_env env, JsonBudget& budget, napi_value object) {
     return remember_cut(env, budget, object, object_prefix(env, budget, object, keys, key_count));
 }
 
+// JSON.stringify throws on a BigInt, and on an object that wraps one.
+bool is_bigint(napi_env env, const JsonBudget& budget, napi_value value, napi_valuetype type) {
+    return type == napi_bigint ||
+           (type == napi_object && call_quietly(env, budget.bigint_value_of, value) != nullptr);
+}
+
+// Forgets the objects JSON.stringify has finished: those opened after
+// `holder`, the object whose key it writes now.
+void close_objects_after(napi_env env, JsonBudget& budget, napi_value holder) {
+    while (budget.open_count > 0) {
+        napi_value last = nullptr;
+        bool is_holder = false;
+        if (napi_get_element(env, budget.open_objects, budget.open_count - 1, &last) != napi_ok ||
+            (napi_strict_equals(env, last, holder, &is_holder) == napi_ok && is_holder)) {
+            return;
+        }
+        call_with(env, budget.map_delete, budget.is_open, {last});
+        --budget.open_count;
+    }
+}
+
+// Whether JSON.stringify, writing `shown` under `holder`, would meet an
+// object it is inside of, which it refuses; otherwise `shown` is opened.
+bool closes_cycle(napi_env env, JsonBudget& budget, napi_value holder, napi_value shown) {
+    if (budget.is_open == nullptr || type_of(env, shown) != napi_object) {
+        return false;
+    }
+    close_objects_after(env, budget, holder);
+    napi_value open = call_with(env, budget.map_get, budget.is_open, {shown});
+    if (open != nullptr && type_of(env, open) != napi_undefined) {
+        return true;
+    }
+    if (napi_set_element(env, budget.open_objects, budget.open_count, shown) == napi_ok &&
+        call_with(env, budget.map_set, budget.is_open, {shown, shown}) != nullptr) {
+        ++budget.open_count;
+    }
+    return false;
+}
+
+// Leaves the rest of the value out: the text ends in an ellipsis here.
+napi_value end_text(JsonBudget& budget) {
+    budget.done = true;
+    return budget.cut_text;
+}
+
 // JSON.stringify's replacer for descriptions: gives each value unchanged, or
 // cut to what the cap can show of it, until the rest of the text lies beyond
-// the cap or too many values were visited, and then leaves the rest out.
+// the cap, too many values were visited or a value JSON cannot write is met,
+// and then leaves the rest out.
 napi_value budget_replacer(napi_env env, napi_callback_info info) {
     std::size_t count = 2;
     napi_value arguments[2] = {nullptr, nullptr};
+    napi_value holder = nullptr;
     void* data = nullptr;
-    if (napi_get_cb_info(env, info, &count, arguments, nullptr, &data) != napi_ok) {
+    if (napi_get_cb_info(env, info, &count, arguments, &holder, &data) != napi_ok) {
         return nullptr;
     }
     JsonBudget& budget = *static_cast<JsonBudget*>(data);
@@ -382,13 +453,15 @@ napi_value budget_replacer(napi_env env, napi_callback_info info) {
     bool is_mark = false;
     if (budget.visits_left == 0 ||
         (napi_strict_equals(env, value, budget.cut_mark, &is_mark) == napi_ok && is_mark)) {
-        budget.done = true;
-        return budget.cut_text;
+        return end_text(budget);
     }
     --budget.visits_left;
     const napi_valuetype type = type_of(env, value);
     if (type == napi_undefined || type == napi_symbol || type == napi_function) {
         return value;  // left out: neither it nor its key is written
+    }
+    if (is_bigint(env, budget, value, type)) {
+        return end_text(budget);
     }
     // Only an object's keys, written before their values, are this long.
     const std::size_t key_chars = utf16_length(env, arguments[0]);
@@ -404,6 +477,9 @@ napi_value budget_replacer(napi_env env, napi_callback_info info) {
         shown = cached_cut(env, budget, value);
         if (shown == nullptr) {
             shown = cut_object(env, budget, value);
+        }
+        if (closes_cycle(env, budget, holder, shown)) {
+            return end_text(budget);
         }
     }
     if (shown != nullptr && type_of(env, shown) == napi_string) {
