@@ -57,7 +57,7 @@ BindingResult<napi_value> queue_analysis(napi_env env, napi_callback_info info) 
         return fail(BindingError(binding::BindingStatus::InvalidArg,
                                  "audio samples, sample rate, and duration must be valid"));
     }
-    AnalyzeTask task{samples->to_vector(), *sample_rate, *duration};
+    AnalyzeTask task{samples->copy_as_played(), *sample_rate, *duration};
     return binding::queue_task(env, std::move(task));
 }
 

@@ -91,7 +91,7 @@ BindingResult<napi_value> queue_beat_spectrogram(napi_env env, napi_callback_inf
     // Samples that can only give the empty spectrogram are not copied.
     cadral::SampleVector copied;
     if (cadral::beat_spectrogram_accepts(*sample_rate)) {
-        copied = samples->to_vector();
+        copied = samples->copy_as_played();
     }
     return binding::queue_task(env, BeatSpectrogramTask{std::move(copied), *sample_rate});
 }
@@ -113,7 +113,7 @@ BindingResult<napi_value> queue_vocal_spectrogram(napi_env env, napi_callback_in
     if (cadral::vocal_spectrogram_accepts(lengths, *sample_rate)) {
         task.channels.reserve(channels->size());
         for (const binding::Float32ArrayView& channel : *channels) {
-            task.channels.push_back(channel.to_vector());
+            task.channels.push_back(channel.copy_as_played());
         }
     }
     return binding::queue_task(env, std::move(task));

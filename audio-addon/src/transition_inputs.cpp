@@ -113,7 +113,7 @@ ValidatedSource copy_source(JsTransitionSource source) {
     ValidatedSource validated;
     validated.channels.reserve(source.channels.size());
     for (const binding::Float32ArrayView& channel : source.channels) {
-        validated.channels.push_back(channel.to_vector());
+        validated.channels.push_back(channel.copy_as_played());
     }
     validated.beats = std::move(source.beats);
     validated.downbeats = std::move(source.downbeats);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
@@ -78,6 +80,24 @@ TEST(AudioBufferTest, CopyFrameWindowPadsWithZeros) {
     EXPECT_EQ(window.channels, (Channels{{8, 9, 0, 0}, {-8, -9, 0, 0}}));
     EXPECT_EQ(copy_frame_window(source, 10, 3).channels, (Channels{{0, 0, 0}, {0, 0, 0}}));
     EXPECT_EQ(copy_frame_window(source, 100, 2).channels, (Channels{{0, 0}, {0, 0}}));
+}
+
+// Every finite sample keeps its bits, -0 and subnormals included.
+TEST(AudioBufferTest, CopyAsPlayedSilencesOnlyNonFiniteSamples) {
+    using limits = std::numeric_limits<float>;
+    const std::vector<float> given = {
+        0.25f,   limits::quiet_NaN(), -0.0f,         limits::infinity(),       limits::denorm_min(),
+        -1e-40f, -limits::infinity(), limits::max(), -limits::signaling_NaN(),
+    };
+    const std::vector<float> played = {
+        0.25f, 0.0f, -0.0f, 0.0f, limits::denorm_min(), -1e-40f, 0.0f, limits::max(), 0.0f,
+    };
+    const SampleVector copy = copy_as_played(given);
+    ASSERT_EQ(copy.size(), played.size());
+    for (std::size_t i = 0; i < copy.size(); ++i) {
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(copy[i]), std::bit_cast<std::uint32_t>(played[i]))
+            << i;
+    }
 }
 
 TEST(BeatAnalysisTest, ChecksInOrderWithExactMessages) {

@@ -5,6 +5,14 @@
 
 namespace cadral {
 
+// Written over zeros: a copy through a transforming iterator took three times
+// as long.
+SampleVector copy_as_played(std::span<const float> samples) {
+    SampleVector copy(samples.size());
+    std::ranges::transform(samples, copy.begin(), silence_non_finite);
+    return copy;
+}
+
 Result<AudioBuffer> build_audio_buffer(std::vector<SampleVector> channels,
                                        std::uint32_t sample_rate) {
     if (channels.empty()) {

@@ -28,6 +28,11 @@ struct AudioBuffer {
 // spread through every filter, fade and level after it.
 inline float silence_non_finite(float sample) { return std::isfinite(sample) ? sample : 0.0f; }
 
+// An owned copy of samples from outside as the render plays them. Every
+// measure, plan and render is then given finite samples, so that one NaN or
+// infinity moves none of them more than a 0 there would.
+SampleVector copy_as_played(std::span<const float> samples);
+
 // Takes the vectors over without copying them.
 Result<AudioBuffer> build_audio_buffer(std::vector<SampleVector> channels,
                                        std::uint32_t sample_rate);

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "audio/buffer.h"
 #include "audio/sample_memory.h"
 #include "binding/error.h"
 #include "binding/handle_scope.h"
@@ -42,7 +43,8 @@ struct Float32ArrayView {
     // up at each use: JavaScript that ran since the read (a getter of a later
     // field) may have detached, freed or shrunk the buffer.
     std::span<const float> samples() const;
-    cadral::SampleVector to_vector() const { return cadral::copy_samples(samples()); }
+    // The copy a task works on: a NaN or an infinity in it is silence.
+    cadral::SampleVector copy_as_played() const { return cadral::copy_as_played(samples()); }
 };
 BindingResult<Float32ArrayView> read_float32_array(napi_env env, napi_value value);
 
