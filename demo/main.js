@@ -46,12 +46,14 @@ function toChannels(channels, count) {
 }
 
 // Linear interpolation is enough for the part of the outgoing track that plays before
-// the transition, when its rate differs from the output's.
-function resampleLinear(samples, fromRate, toRate) {
-  const out = new Float32Array(Math.round((samples.length * toRate) / fromRate));
+// the transition, when its rate differs from the output's. The output samples are placed
+// back from `end`, where the transition takes over, one output period apart, and read the
+// source samples up to there: the join is then as smooth as the track's own steps.
+function headAtRate(samples, end, fromRate, toRate) {
+  const out = new Float32Array(Math.round((end * toRate) / fromRate));
   for (let i = 0; i < out.length; i++) {
-    const x = (i * fromRate) / toRate;
-    const j = Math.min(Math.floor(x), samples.length - 1);
+    const x = Math.max(0, end - ((out.length - i) * fromRate) / toRate);
+    const j = Math.floor(x);
     const k = Math.min(j + 1, samples.length - 1);
     out[i] = samples[j] + (samples[k] - samples[j]) * (x - j);
   }
@@ -98,7 +100,7 @@ function mixSections([a, b], result) {
   const tailStart = Math.round(result.incomingResume * b.sampleRate);
   const head = toChannels(a.channels, count).map((c) => a.sampleRate === result.sampleRate
     ? c.subarray(0, headEnd)
-    : resampleLinear(c.subarray(0, headEnd), a.sampleRate, result.sampleRate));
+    : headAtRate(c, headEnd, a.sampleRate, result.sampleRate));
   const tail = toChannels(b.channels, count).map((c) => c.subarray(tailStart));
   return [head, result.channels, tail];
 }

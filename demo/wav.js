@@ -16,6 +16,10 @@ const EXTENSIBLE_FORMAT_BYTES = 40;
 const MAX_CHANNELS = 64;
 const MIN_SAMPLE_RATE = 1000;
 const READ_BLOCK_BYTES = 1 << 20;
+// A recorder that streams cannot go back to write the data size, and leaves it at its largest.
+const STREAMED_DATA_SIZE = 0xffffffff;
+// An extensible format names its samples by a GUID: a plain format code, then this tail.
+const SUB_FORMAT_TAIL = Buffer.from('00001000800000aa00389b71', 'hex');
 
 // Readers of one little-endian sample, integers scaled to [-1, 1), by format code and bits.
 const SAMPLE_READERS = {
@@ -52,6 +56,9 @@ function formatOf(fd, chunk) {
   if (tag === EXTENSIBLE && chunk.size < EXTENSIBLE_FORMAT_BYTES) {
     return { problem: `an extensible format chunk of ${chunk.size} bytes (${EXTENSIBLE_FORMAT_BYTES} needed)` };
   }
+  if (tag === EXTENSIBLE && !bytes.subarray(28, 40).equals(SUB_FORMAT_TAIL)) {
+    return { problem: `sub-format ${guidText(bytes.subarray(24, 40))} (readable: ${READABLE})` };
+  }
   const format = {
     code: tag === EXTENSIBLE ? bytes.readUInt32LE(24) : tag,
     channels: bytes.readUInt16LE(2),
@@ -68,6 +75,13 @@ function formatOf(fd, chunk) {
     : blockAlign !== frameBytes ? `block align ${blockAlign} where ${channels} channels of ${bits}-bit samples take ${frameBytes} bytes`
     : null;
   return format;
+}
+
+// A GUID as it is usually written: 00000001-0721-11d3-8644-c8c1ca000000.
+function guidText(bytes) {
+  const hex = (value, digits) => value.toString(16).padStart(digits, '0');
+  const tail = bytes.toString('hex', 8, 16);
+  return `${hex(bytes.readUInt32LE(0), 8)}-${hex(bytes.readUInt16LE(4), 4)}-${hex(bytes.readUInt16LE(6), 4)}-${tail.slice(0, 4)}-${tail.slice(4)}`;
 }
 
 // The samples of the data chunk, converted a block of frames at a time.
@@ -89,7 +103,8 @@ function readSamples(fd, data, { channels, blockAlign, bits, read }) {
   return { planes, endsAt: frames };
 }
 
-// The first frame holding a NaN or an infinity, or -1.
+// The first frame holding a NaN or an infinity, or -1. A 64-bit sample beyond the 32-bit
+// range reads as an infinity too.
 function firstNonFinite(planes) {
   let first = -1;
   for (const samples of planes) {
@@ -104,13 +119,27 @@ function firstNonFinite(planes) {
   return first;
 }
 
+// Why the frame that reads as NaN or infinite is refused: a 64-bit sample there may be finite.
+function nonFiniteReason(fd, data, { channels, sampleRate, blockAlign, bits }, frame) {
+  const where = `a sample at ${(frame / sampleRate).toFixed(2)} s`;
+  if (bits === 64) {
+    const bytes = Buffer.alloc(blockAlign);
+    readAt(fd, bytes, blockAlign, data.offset + frame * blockAlign);
+    const samples = Array.from({ length: channels }, (_, c) => bytes.readDoubleLE(c * 8));
+    if (samples.every(Number.isFinite)) return `${where} lies beyond the 32-bit float range (±3.4e38)`;
+  }
+  return `${where} is NaN or infinite`;
+}
+
 function readOpened(file, fd, size) {
   const found = findChunks(fd, size, ['fmt ', 'data']);
   if (!found) throw new FileRefused('read', file, 'not a WAV file');
   const { container, riffSize, chunks } = found;
   if (container !== 'RIFF') throw new FileRefused('read', file, `unsupported format: ${container} container (readable: RIFF)`);
   const fmt = chunks['fmt '];
-  const data = chunks.data;
+  const data = chunks.data && chunks.data.size === STREAMED_DATA_SIZE
+    ? { offset: chunks.data.offset, size: size - chunks.data.offset }
+    : chunks.data;
   if (!fmt || !data || fmt.offset + fmt.size > size) {
     const truncated = riffSize + 8 > size || (fmt && fmt.offset + fmt.size > size);
     throw new FileRefused('read', file, truncated ? 'truncated: the file ends inside its header' : 'not a WAV file');
@@ -123,9 +152,7 @@ function readOpened(file, fd, size) {
   const { planes, endsAt } = readSamples(fd, data, format);
   if (endsAt < planes[0].length) throw truncated(endsAt * format.blockAlign);
   const nonFinite = format.code === IEEE_FLOAT ? firstNonFinite(planes) : -1;
-  if (nonFinite >= 0) {
-    throw new FileRefused('read', file, `a sample at ${(nonFinite / format.sampleRate).toFixed(2)} s is NaN or infinite`);
-  }
+  if (nonFinite >= 0) throw new FileRefused('read', file, nonFiniteReason(fd, data, format, nonFinite));
   return { channels: planes, sampleRate: format.sampleRate };
 }
 

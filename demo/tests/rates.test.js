@@ -87,3 +87,30 @@ for (const [outgoingRate, incomingRate] of [[48000, 44100], [44100, 48000]]) {
     for (const [where, correlation] of Object.entries(joins)) assert.ok(correlation > 0.98, `${where}: correlation ${correlation}`);
   });
 }
+
+// A 40 Hz and a 440 Hz tone, as a mono 16-bit file.
+function toneFile(name, seconds, sampleRate) {
+  const tone = (i) => 0.5 * Math.sin((2 * Math.PI * 40 * i) / sampleRate) + 0.2 * Math.sin((2 * Math.PI * 440 * i) / sampleRate);
+  return fileOf(name, wavBytes({ channels: [Array.from({ length: seconds * sampleRate }, (_, i) => Math.round(tone(i) * 32767))], sampleRate }));
+}
+
+// A head converted without the samples after it holds its last value, then jumps to
+// where the transition starts: a click, the larger the higher the output rate.
+for (const [outgoingRate, incomingRate] of [[44100, 96000], [48000, 192000], [8000, 192000]]) {
+  test(`a ${outgoingRate} Hz head meets the transition at ${incomingRate} Hz as smoothly as the track's own steps`, async () => {
+    const files = [toneFile(`tone-a${outgoingRate}.wav`, 62, outgoingRate), toneFile(`tone-b${incomingRate}.wav`, 8, incomingRate)];
+    const [a, b] = readTracks(files);
+    const result = await renderMix([a, b], await Promise.all([a, b].map(analyzeTrack)));
+    assert.equal(result.rendered, true, result.rejected);
+    const [head, transition] = mixSections([a, b], result);
+    const mix = concat([head[0], transition[0]]);
+    const join = head[0].length;
+    const step = (i) => Math.abs(mix[i] - mix[i - 1]);
+    const span = Math.round(incomingRate / 20);
+    const within50ms = Array.from({ length: 2 * span }, (_, k) => join - span + k).filter((i) => i !== join).map(step);
+    const steps = { 'next to the join': Math.max(step(join - 1), step(join + 1)), 'within 50 ms': Math.max(...within50ms) };
+    for (const [where, largest] of Object.entries(steps)) {
+      assert.ok(step(join) <= 1.5 * largest, `step ${step(join)} at the join, ${largest} ${where}`);
+    }
+  });
+}

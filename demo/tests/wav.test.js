@@ -25,6 +25,7 @@ const formats = [
   { name: '24-bit integer 6 channels, extensible', bits: 24, count: 6, extensible: true },
   { name: '32-bit integer stereo', bits: 32, count: 2 },
   { name: '32-bit integer mono, extensible', bits: 32, count: 1, extensible: true },
+  { name: '16-bit integer 64 channels', bits: 16, count: 64 },
 ];
 
 for (const { name, bits, count, extensible } of formats) {
@@ -44,6 +45,19 @@ test('reads 32-bit and 64-bit float samples, plain and extensible, with any chan
     const channels = Array.from({ length: count }, (_, c) => values.map((v) => v * (c + 1)));
     const track = readWav(fileOf(`float${bits}x${count}.wav`, wavBytes({ channels, bits, float: true, extensible })));
     assert.deepEqual(track.channels, channels.map((c) => Float32Array.from(c)), `${bits}-bit, ${count} channels`);
+  }
+});
+
+// A recorder that streams cannot go back to write the data size, and leaves it at its
+// largest; such a file is read to its end, a frame cut short there dropped.
+test('reads a file whose data size is 0xFFFFFFFF to its end', () => {
+  const channels = integerChannels(24, 2);
+  for (const [name, tail] of [['whole frames', 0], ['a frame cut short', 4]]) {
+    const bytes = Buffer.concat([wavBytes({ channels, bits: 24 }), Buffer.alloc(tail)]);
+    bytes.writeUInt32LE(0xffffffff, 4);
+    bytes.writeUInt32LE(0xffffffff, 40);
+    const track = readWav(fileOf(`streamed, ${name}.wav`, bytes));
+    assert.deepEqual(track.channels, channels.map((values) => Float32Array.from(values, (v) => v / 2 ** 23)), name);
   }
 });
 
@@ -120,6 +134,10 @@ test('refuses what it cannot read, naming the file and the reason', () => {
     values[1500] = value;
     return wavBytes({ channels: [new Array(2000).fill(0.5), values], bits, float: true, sampleRate: 1000 });
   };
+  // Ambisonic B-format: its sub-format GUID starts as plain PCM's does.
+  const bFormat = wavBytes({ channels: [[1, 2], [3, 4], [5, 6], [7, 8]], extensible: true });
+  Buffer.from('010000002107d3118644c8c1ca000000', 'hex').copy(bFormat, 44);
+  const readable = '8/16/24/32-bit integer PCM and 32/64-bit float';
   const cases = [
     ['missing.wav', null, 'no such file'],
     ['text.wav', Buffer.from('these are words, not sound\n'), 'not a WAV file'],
@@ -149,7 +167,10 @@ test('refuses what it cannot read, naming the file and the reason', () => {
       'unsupported format: block align 8 where 2 channels of 24-bit samples take 6 bytes'],
     ['nan.wav', float(NaN), 'a sample at 1.50 s is NaN or infinite'],
     ['infinity.wav', float(-Infinity), 'a sample at 1.50 s is NaN or infinite'],
-    ['beyond-float.wav', float(1e300, 64), 'a sample at 1.50 s is NaN or infinite'],
+    ['nan-64.wav', float(NaN, 64), 'a sample at 1.50 s is NaN or infinite'],
+    ['infinity-64.wav', float(Infinity, 64), 'a sample at 1.50 s is NaN or infinite'],
+    ...[1e39, -1e300].map((value) => [`${value}.wav`, float(value, 64), 'a sample at 1.50 s lies beyond the 32-bit float range (±3.4e38)']),
+    ['b-format.wav', bFormat, `unsupported format: sub-format 00000001-0721-11d3-8644-c8c1ca000000 (readable: ${readable})`],
   ];
   for (const [name, bytes, reason] of cases) {
     const file = bytes ? fileOf(name, bytes) : pathOf(name);
