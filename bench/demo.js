@@ -12,6 +12,7 @@ const { performance } = require('node:perf_hooks');
 
 const { readTracks, analyzeTrack, renderMix, mixSections } = require('../demo/main');
 const { writeWav } = require('../demo/wav');
+const { checkOutput } = require('../demo/output');
 const { synthesizeTrack } = require('../demo/synth');
 const { wavBytes } = require('../demo/tests/wav_fixture');
 
@@ -41,12 +42,13 @@ async function timed(step) {
 async function bench(label, files) {
   const steps = { read: [], analysis: [], render: [], write: [] };
   const mixFile = path.join(dir, 'mix.wav');
+  const output = checkOutput(mixFile, files);
   for (let run = 0; run < RUNS; run++) {
     const read = await timed(() => readTracks(files));
     const analysis = await timed(() => Promise.all(read.value.map(analyzeTrack)));
     const render = await timed(() => renderMix(read.value, analysis.value));
     if (!render.value.rendered) throw new Error(`no transition rendered: ${render.value.rejected}`);
-    const write = await timed(() => writeWav(mixFile, mixSections(read.value, render.value), render.value.sampleRate));
+    const write = await timed(() => writeWav(output, mixSections(read.value, render.value), render.value.sampleRate));
     Object.entries({ read, analysis, render, write }).forEach(([name, time]) => steps[name].push(time));
   }
   const job = [];

@@ -2,12 +2,11 @@
 // The main job: analyse two tracks, render a transition from the end of the first into
 // the start of the second, and write the whole mix as one WAV file.
 //   node demo/main.js [outgoing.wav incoming.wav [mix.wav]]
-const path = require('node:path');
 const audio = require('../audio-addon');
 const { synthesizeTrack } = require('./synth');
 const { FileRefused } = require('./file_refused');
 const { checkOutput } = require('./output');
-const { readWav, writeWav, mixToMono } = require('./wav');
+const { readWav, writeWav, wavDataBytes, MAX_WAV_DATA_BYTES, mixToMono } = require('./wav');
 
 const SLICE_SECONDS = 60; // within the 90 s an overlap slice may have
 // The shortest transition is four beats, and the analysis finds tempi down to 60 BPM.
@@ -78,6 +77,18 @@ function readTracks(files) {
   return tracks;
 }
 
+// The transition plays both tracks at once, each at more than half its own speed, so it
+// lasts less than what it takes of the two: the mix is never longer than the two tracks end
+// to end, the first at the output rate (the second's), with the channels of the wider.
+function refuseTooLargeMix(output, [a, b]) {
+  const frames = Math.ceil((a.channels[0].length * b.sampleRate) / a.sampleRate) + b.channels[0].length;
+  const bytes = wavDataBytes(frames, Math.max(a.channels.length, b.channels.length));
+  if (bytes > MAX_WAV_DATA_BYTES) {
+    const gib = (x) => (x / 2 ** 30).toFixed(2);
+    throw new FileRefused('write', output.name, `the mix may take up to ${gib(bytes)} GiB, more than a WAV file holds (${gib(MAX_WAV_DATA_BYTES)} GiB)`);
+  }
+}
+
 async function analyzeTrack(track) {
   const analysis = await audio.analyze(mixToMono(track.channels), track.sampleRate, lengthOf(track));
   if (!(analysis.bpm > 0) || analysis.beats.length === 0) throw new FileRefused('mix', track.file, 'no tempo found');
@@ -111,11 +122,12 @@ async function main() {
     console.error('usage: scripts/demo [outgoing.wav incoming.wav [mix.wav]]');
     process.exit(2);
   }
-  checkOutput(mixFile, outFile ? [outFile, inFile] : []);
+  const output = checkOutput(mixFile, outFile ? [outFile, inFile] : []);
   const tracks = outFile
     ? readTracks([outFile, inFile])
     : [synthesizeTrack({ bpm: 124, seconds: 75, chords: 'A_MINOR', seed: 1 }),
        synthesizeTrack({ bpm: 128, seconds: 75, chords: 'C_MAJOR', seed: 2 })];
+  refuseTooLargeMix(output, tracks);
   if (!outFile) console.log('No files given: mixing two synthesised tracks (124 and 128 BPM).');
   console.log(`quorvel_audio, analysis version ${audio.analysisVersion}\n`);
 
@@ -131,8 +143,8 @@ async function main() {
   }
   console.log(result.summary);
 
-  const frames = writeWav(mixFile, mixSections(tracks, result), result.sampleRate);
-  console.log(`wrote ${path.resolve(mixFile)}: ${(frames / result.sampleRate).toFixed(1)} s, ${result.channels.length} ch, ${result.sampleRate} Hz`);
+  const frames = await writeWav(output, mixSections(tracks, result), result.sampleRate);
+  console.log(`wrote ${output.target}: ${(frames / result.sampleRate).toFixed(1)} s, ${result.channels.length} ch, ${result.sampleRate} Hz`);
 }
 
 if (require.main === module) {

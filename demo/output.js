@@ -1,22 +1,65 @@
 'use strict';
-// Where the mix goes. It is written to a temporary file beside the target and renamed over
-// it only once complete, so that a failed write leaves the previous file as it was; and the
-// output is checked before any work, so that a bad one costs no analysis.
+// Where the mix goes. The name is resolved once, the way the file system resolves it, and
+// that one target is both checked before any work and written: to a temporary file beside
+// it, renamed over it only once complete, so that a failed or interrupted write leaves the
+// previous file as it was.
 const crypto = require('node:crypto');
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 const { FileRefused } = require('./file_refused');
 
 const REASONS = {
   ENOENT: 'no such folder',
   ENOTDIR: 'no such folder',
+  EISDIR: 'a folder, not a file',
   EACCES: 'permission denied',
   EPERM: 'permission denied',
   EROFS: 'read-only file system',
   ENOSPC: 'no space left on the device',
   EDQUOT: 'disk quota exceeded',
   EFBIG: 'larger than the file-size limit',
+  ENAMETOOLONG: 'name too long',
+  ELOOP: 'a loop of links',
 };
+// The longest file name, in bytes, that Linux file systems take.
+const NAME_MAX = 255;
+// The signals that end the job during the write: the temporary file goes with it.
+const SIGNALS = ['SIGINT', 'SIGTERM'];
+
+function refused(name, error, reasons = {}) {
+  if (!error.code) return error;
+  return new FileRefused('write', name, reasons[error.code] || REASONS[error.code] || error.message);
+}
+
+// `step()`, a file-system error of it refused in the output's name.
+function attempt(name, step, reasons) {
+  try {
+    return step();
+  } catch (error) {
+    throw refused(name, error, reasons);
+  }
+}
+
+// The file `name` stands for: the real path of its folder, then its last component,
+// followed when it is a link, so that the file it points to is replaced and the link stays.
+// A link to nothing is refused, as cp refuses to write through one.
+function targetOf(name) {
+  if (name === '') throw new FileRefused('write', "''", 'an empty name');
+  const last = name.split('/').pop();
+  if (['', '.', '..'].includes(last)) throw new FileRefused('write', name, 'a folder name, not a file name');
+  const target = path.join(attempt(name, () => fs.realpathSync.native(path.dirname(name))), last);
+  if (!attempt(name, () => fs.lstatSync(target, { throwIfNoEntry: false }))?.isSymbolicLink()) return target;
+  return attempt(name, () => fs.realpathSync.native(target), { ENOENT: 'a link to a file that does not exist' });
+}
+
+// A hidden name beside the target, of this write alone, cut to the longest name allowed.
+function temporaryBeside(target) {
+  const tag = `.${process.pid}-${crypto.randomBytes(4).toString('hex')}.part`;
+  const base = [...path.basename(target)];
+  while (Buffer.byteLength(`.${base.join('')}${tag}`) > NAME_MAX) base.pop();
+  return path.join(path.dirname(target), `.${base.join('')}${tag}`);
+}
 
 function statOf(file) {
   try {
@@ -26,63 +69,74 @@ function statOf(file) {
   }
 }
 
-function refused(file, error) {
-  if (!error.code) return error;
-  return new FileRefused('write', file, REASONS[error.code] || error.message);
+// The output { name, target }, refused when the target is one of the inputs (the same
+// file under any name), is not a file the job may replace, or cannot be created where it is.
+function checkOutput(name, inputs) {
+  const target = targetOf(name);
+  const existing = attempt(name, () => fs.statSync(target, { throwIfNoEntry: false }));
+  if (existing?.isDirectory()) throw new FileRefused('write', name, 'a folder, not a file');
+  if (existing && !existing.isFile()) throw new FileRefused('write', name, 'not a regular file');
+  const input = existing && inputs.find((file) => {
+    const stat = statOf(file);
+    return stat && stat.dev === existing.dev && stat.ino === existing.ino;
+  });
+  if (input) throw new FileRefused('write', name, `the mix would replace its input ${input}`);
+  if (existing) {
+    // The replacement is a new file: only root can hand it back to another owner.
+    const uid = process.getuid();
+    if (uid !== 0 && existing.uid !== uid) throw new FileRefused('write', name, 'permission denied');
+    attempt(name, () => fs.accessSync(target, fs.constants.W_OK));
+  }
+  const temporary = temporaryBeside(target);
+  attempt(name, () => {
+    fs.closeSync(fs.openSync(temporary, 'wx'));
+    fs.unlinkSync(temporary);
+  });
+  return { name, target };
 }
 
-// A link is followed, so that the file it points to is replaced and the link stays.
-function targetOf(file) {
+const fsync = (fd) => new Promise((resolve, reject) => fs.fsync(fd, (error) => (error ? reject(error) : resolve())));
+
+// The rename is part of the folder, which needs a flush of its own to survive a power loss.
+function syncFolder(folder) {
+  const fd = fs.openSync(folder, 'r');
   try {
-    return fs.realpathSync(file);
-  } catch {
-    return path.resolve(file);
+    fs.fsyncSync(fd);
+  } finally {
+    fs.closeSync(fd);
   }
 }
 
-function temporaryBeside(target) {
-  const tag = `${process.pid}-${crypto.randomBytes(4).toString('hex')}`;
-  return path.join(path.dirname(target), `.${path.basename(target)}.${tag}.part`);
-}
-
-// Writes the file through `write(fd)`, all or nothing.
-function replaceFile(file, write) {
-  const target = targetOf(file);
+// Writes the output of checkOutput through `await write(fd)`, all or nothing, keeping the
+// previous file's mode, and its owner where the job may set one (as root). SIGINT or
+// SIGTERM during the write removes the temporary file and ends the job as the signal would.
+async function replaceFile({ name, target }, write) {
   const temporary = temporaryBeside(target);
-  const previous = statOf(target);
+  const onSignal = (signal) => {
+    fs.rmSync(temporary, { force: true });
+    process.exit(128 + os.constants.signals[signal]);
+  };
+  SIGNALS.forEach((signal) => process.on(signal, onSignal));
   let fd;
   try {
+    const previous = statOf(target);
     fd = fs.openSync(temporary, 'wx');
-    if (previous) fs.fchmodSync(fd, previous.mode & 0o7777);
-    write(fd);
-    fs.fsyncSync(fd);
+    if (previous) {
+      if (process.getuid() === 0) fs.fchownSync(fd, previous.uid, previous.gid);
+      fs.fchmodSync(fd, previous.mode & 0o7777);
+    }
+    await write(fd);
+    await fsync(fd);
     fs.closeSync(fd);
     fd = undefined;
     fs.renameSync(temporary, target);
+    syncFolder(path.dirname(target));
   } catch (error) {
     if (fd !== undefined) fs.closeSync(fd);
     fs.rmSync(temporary, { force: true });
-    throw refused(file, error);
-  }
-}
-
-// Refuses an output that is one of the inputs (the same file under any name) or that
-// cannot be created where it is.
-function checkOutput(file, inputs) {
-  const existing = statOf(file);
-  if (existing?.isDirectory()) throw new FileRefused('write', file, 'a folder, not a file');
-  if (existing && !existing.isFile()) throw new FileRefused('write', file, 'not a regular file');
-  const input = existing && inputs.find((name) => {
-    const stat = statOf(name);
-    return stat && stat.dev === existing.dev && stat.ino === existing.ino;
-  });
-  if (input) throw new FileRefused('write', file, `the mix would replace its input ${input}`);
-  const temporary = temporaryBeside(targetOf(file));
-  try {
-    fs.closeSync(fs.openSync(temporary, 'wx'));
-    fs.unlinkSync(temporary);
-  } catch (error) {
-    throw refused(file, error);
+    throw refused(name, error);
+  } finally {
+    SIGNALS.forEach((signal) => process.off(signal, onSignal));
   }
 }
 

@@ -32,19 +32,30 @@ const SAMPLE_READERS = {
 };
 const READABLE = '8/16/24/32-bit integer PCM and 32/64-bit float';
 
+// The size of a regular file; anything else is refused.
+function regularSize(file, stat) {
+  if (stat.isFile()) return stat.size;
+  throw new FileRefused('read', file, stat.isDirectory() ? 'a folder, not a file' : 'not a regular file');
+}
+
+// Checked before opening, as opening a FIFO waits for a writer, and once open, in case the
+// name was given to another file in between; opened without waiting for the same reason.
 function openInput(file) {
-  let fd;
+  const attempt = (step) => {
+    try {
+      return step();
+    } catch (error) {
+      throw new FileRefused('read', file, error.code === 'ENOENT' ? 'no such file' : error.message);
+    }
+  };
+  regularSize(file, attempt(() => fs.statSync(file)));
+  const fd = attempt(() => fs.openSync(file, fs.constants.O_RDONLY | fs.constants.O_NONBLOCK));
   try {
-    fd = fs.openSync(file, 'r');
+    return { fd, size: regularSize(file, fs.fstatSync(fd)) };
   } catch (error) {
-    throw new FileRefused('read', file, error.code === 'ENOENT' ? 'no such file' : error.message);
-  }
-  const stat = fs.fstatSync(fd);
-  if (!stat.isFile()) {
     fs.closeSync(fd);
-    throw new FileRefused('read', file, stat.isDirectory() ? 'a folder, not a file' : 'not a regular file');
+    throw error;
   }
-  return { fd, size: stat.size };
 }
 
 // The layout of the samples, from the format chunk; why it cannot be read, if it cannot.
@@ -170,10 +181,14 @@ function readWav(file) {
 // into one reused buffer rather than into a copy of the whole mix.
 const HEADER_BYTES = 56;
 const BLOCK_FRAMES = 65536;
+// A RIFF file counts its bytes, after the first 8, in 32 bits.
+const MAX_WAV_DATA_BYTES = 2 ** 32 - 1 - (HEADER_BYTES - 8);
+
+const wavDataBytes = (frames, count) => frames * count * 4;
 
 function wavHeader(count, sampleRate, frames) {
   const header = Buffer.alloc(HEADER_BYTES);
-  const dataBytes = frames * count * 4;
+  const dataBytes = wavDataBytes(frames, count);
   header.write('RIFF', 0, 'latin1');
   header.writeUInt32LE(HEADER_BYTES - 8 + dataBytes, 4);
   header.write('WAVEfmt ', 8, 'latin1');
@@ -192,25 +207,30 @@ function wavHeader(count, sampleRate, frames) {
   return header;
 }
 
-function writeAll(fd, bytes) {
-  for (let at = 0; at < bytes.length;) at += fs.writeSync(fd, bytes, at);
+// Written asynchronously, so that a signal can end the job between two blocks.
+const writeSome = (fd, bytes, at) => new Promise((resolve, reject) => {
+  fs.write(fd, bytes, at, (error, written) => (error ? reject(error) : resolve(written)));
+});
+
+async function writeAll(fd, bytes) {
+  for (let at = 0; at < bytes.length;) at += await writeSome(fd, bytes, at);
 }
 
 // The sections (each a list of channels, all of one channel count) follow each other in
-// the file. Returns the number of frames written.
-function writeWav(file, sections, sampleRate) {
+// the file, the output of checkOutput. Resolves to the number of frames written.
+async function writeWav(output, sections, sampleRate) {
   const count = sections[0].length;
   const frames = sections.reduce((sum, channels) => sum + channels[0].length, 0);
   const block = new Float32Array(BLOCK_FRAMES * count);
-  replaceFile(file, (fd) => {
-    writeAll(fd, wavHeader(count, sampleRate, frames));
+  await replaceFile(output, async (fd) => {
+    await writeAll(fd, wavHeader(count, sampleRate, frames));
     for (const channels of sections) {
       for (let from = 0; from < channels[0].length; from += BLOCK_FRAMES) {
         const length = Math.min(BLOCK_FRAMES, channels[0].length - from);
         channels.forEach((samples, c) => {
           for (let i = 0, at = c; i < length; i++, at += count) block[at] = samples[from + i];
         });
-        writeAll(fd, new Uint8Array(block.buffer, 0, length * count * 4));
+        await writeAll(fd, new Uint8Array(block.buffer, 0, wavDataBytes(length, count)));
       }
     }
   });
@@ -225,4 +245,4 @@ function mixToMono(channels) {
   return mono;
 }
 
-module.exports = { readWav, writeWav, mixToMono };
+module.exports = { readWav, writeWav, wavDataBytes, MAX_WAV_DATA_BYTES, mixToMono };

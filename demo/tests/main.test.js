@@ -6,18 +6,10 @@ const fs = require('node:fs');
 const path = require('node:path');
 
 const { readWav } = require('../wav');
-const { synthesizeTrack } = require('../synth');
-const { wavBytes, fixtureFolder } = require('./wav_fixture');
+const { wavBytes, trackBytes, fixtureFolder } = require('./wav_fixture');
 
 const { pathOf, fileOf } = fixtureFolder(test);
 const MAIN = path.join(__dirname, '..', 'main.js');
-
-// A synthesised track as a 16-bit file, its channels repeated up to `count`.
-function trackBytes({ count = 2, ...options }) {
-  const { channels, sampleRate } = synthesizeTrack(options);
-  const values = channels.map((c) => Array.from(c, (x) => Math.round(x * 32767)));
-  return wavBytes({ channels: Array.from({ length: count }, (_, c) => values[c % 2]), sampleRate });
-}
 
 function runJob(...files) {
   return spawnSync(process.execPath, [MAIN, ...files, pathOf('mix.wav')], { encoding: 'utf8' });

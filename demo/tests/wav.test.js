@@ -6,6 +6,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 
 const { readWav, writeWav } = require('../wav');
+const { checkOutput } = require('../output');
 const { wavBytes, chunk, riffBytes, formatChunk, fixtureFolder } = require('./wav_fixture');
 
 const { pathOf, fileOf } = fixtureFolder(test);
@@ -61,12 +62,12 @@ test('reads a file whose data size is 0xFFFFFFFF to its end', () => {
   }
 });
 
-test('writes 32-bit float files, section after section, that read back sample for sample', () => {
+test('writes 32-bit float files, section after section, that read back sample for sample', async () => {
   for (const count of [1, 2, 6]) {
     const channels = Array.from({ length: count }, (_, c) => Float32Array.from({ length: 1001 }, (_, i) => Math.sin(i * (c + 1)) * 1.2));
     const sections = [300, 1001].map((end, s) => channels.map((samples) => samples.subarray(s * 300, end)));
     const file = pathOf(`written${count}.wav`);
-    assert.equal(writeWav(file, sections, 22050), 1001);
+    assert.equal(await writeWav(checkOutput(file, []), sections, 22050), 1001);
     assert.deepEqual(readWav(file), { channels, sampleRate: 22050 });
     // The header, read apart from the reader under test.
     const bytes = fs.readFileSync(file);
@@ -176,7 +177,11 @@ test('refuses what it cannot read, naming the file and the reason', () => {
     const file = bytes ? fileOf(name, bytes) : pathOf(name);
     assert.throws(() => readWav(file), { name: 'FileRefused', message: `cannot read ${file}: ${reason}` }, name);
   }
-  for (const [file, reason] of [[path.dirname(pathOf('x')), 'a folder, not a file'], ['/dev/zero', 'not a regular file']]) {
+  // Opening a FIFO waits for a writer: it must be refused before it is opened.
+  const fifo = pathOf('fifo.wav');
+  assert.equal(spawnSync('mkfifo', [fifo]).status, 0);
+  const others = [[path.dirname(pathOf('x')), 'a folder, not a file'], ['/dev/zero', 'not a regular file'], [fifo, 'not a regular file']];
+  for (const [file, reason] of others) {
     assert.throws(() => readWav(file), { name: 'FileRefused', message: `cannot read ${file}: ${reason}` }, file);
   }
 });

@@ -1,9 +1,11 @@
 'use strict';
 // WAV files built byte by byte, apart from the reader under test, so that a test can make
-// any header the reader must read or refuse; and a folder to put them in.
+// any header the reader must read or refuse; synthesised tracks as such files; and a folder
+// to put them in.
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const { synthesizeTrack } = require('../synth');
 
 const SAMPLE_WRITERS = {
   8: (view, at, value) => view.setUint8(at, value + 128),
@@ -58,6 +60,13 @@ function wavBytes({ channels, sampleRate = 44100, bits = 16, float = false, exte
   return Buffer.from(view.buffer);
 }
 
+// A synthesised track as a 16-bit file, its channels repeated up to `count`.
+function trackBytes({ count = 2, ...options }) {
+  const { channels, sampleRate } = synthesizeTrack(options);
+  const values = channels.map((c) => Array.from(c, (x) => Math.round(x * 32767)));
+  return wavBytes({ channels: Array.from({ length: count }, (_, c) => values[c % 2]), sampleRate });
+}
+
 // One chunk, with the padding byte that follows a body of odd size.
 function chunk(id, body) {
   const header = Buffer.alloc(8);
@@ -100,4 +109,4 @@ function fixtureFolder(test) {
   return { pathOf, fileOf };
 }
 
-module.exports = { wavBytes, chunk, riffBytes, formatChunk, fixtureFolder };
+module.exports = { wavBytes, trackBytes, chunk, riffBytes, formatChunk, fixtureFolder };
