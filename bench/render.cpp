@@ -15,6 +15,7 @@
 #include "dsp/mixer.h"
 #include "dsp/output_limiter.h"
 #include "dsp/renderer.h"
+#include "dsp/splice.h"
 #include "planner/engine.h"
 #include "planner/search.h"
 
@@ -119,8 +120,8 @@ int run(const char* name, float outgoing_bpm, float incoming_bpm) {
         std::fprintf(stderr, "filters failed\n");
         return 1;
     }
-    splice_from_source(*out_side);
-    splice_into_source(*in_side);
+    splice_from_source(out_side->audio, out_side->source_head);
+    splice_into_source(in_side->audio, in_side->source_tail);
     const bench::Lap filters = bench::lap(start);
 
     start = bench::Stopwatch{};

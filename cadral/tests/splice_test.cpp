@@ -14,6 +14,7 @@
 #include "dsp/automation.h"
 #include "dsp/mixer.h"
 #include "dsp/renderer.h"
+#include "dsp/splice.h"
 #include "planner/config.h"
 #include "render_fixtures.h"
 #include "splice_measures.h"
@@ -193,8 +194,8 @@ TEST(SpliceTest, UnprocessedSidesAreLeftAsTheyAre) {
                                                           .sample_rate = c.rate});
         ASSERT_TRUE(side.has_value());
         const std::vector<SampleVector> before = side->audio.channels;
-        splice_from_source(*side);
-        splice_into_source(*side);
+        splice_from_source(side->audio, side->source_head);
+        splice_into_source(side->audio, side->source_tail);
         EXPECT_EQ(side->audio.channels, before);
         if (c.source_rate == c.rate) {
             EXPECT_TRUE(std::signbit(side->audio.channels[0][0]));

@@ -14,6 +14,7 @@
 #include "dsp/automation.h"
 #include "dsp/mixer.h"
 #include "dsp/renderer.h"
+#include "dsp/splice.h"
 #include "splice_measures.h"
 #include "test_support.h"
 
@@ -110,21 +111,20 @@ TEST(SteadySpliceTest, TonesKeepTheirLevelThroughBothSpliceFades) {
 // much as it cancels; two that nearly cancel are lifted at most 6 dB.
 TEST(SteadySpliceTest, TheFadeLiftsWhatAPhaseOffsetCancels) {
     const double hz = 440.0;
-    const std::size_t fade = kRate / 100;
     for (const double offset_degrees : {0.0, 45.0, 90.0, 120.0, 180.0}) {
         SCOPED_TRACE(testing::Message() << offset_degrees << " degrees");
         const double offset = offset_degrees * std::numbers::pi / 180.0;
         // The side plays 0.1 s; then the source goes on.
         const SampleVector source = tone(hz, 0.2);
         const auto length = static_cast<std::ptrdiff_t>(frame_at(0.1, kRate));
-        PreparedSegment side;
-        side.audio = AudioBuffer{{tone(hz, 0.1, offset)}, kRate};
-        side.source_tail =
-            AudioBuffer{{SampleVector(source.begin() + length - static_cast<std::ptrdiff_t>(fade),
-                                      source.begin() + length)},
-                        kRate};
-        splice_into_source(side);
-        std::vector<float> played(side.audio.channels[0].begin(), side.audio.channels[0].end());
+        AudioBuffer side{{tone(hz, 0.1, offset)}, kRate};
+        const SpliceSpan span = splice_span(kRate);
+        const AudioBuffer source_tail{
+            {SampleVector(source.begin() + length - static_cast<std::ptrdiff_t>(span.inside),
+                          source.begin() + length + static_cast<std::ptrdiff_t>(span.outside))},
+            kRate};
+        splice_into_source(side, source_tail);
+        std::vector<float> played(side.channels[0].begin(), side.channels[0].end());
         played.insert(played.end(), source.begin() + length, source.end());
         const Levels levels = half_period_levels(played, static_cast<std::size_t>(length), hz);
         if (offset_degrees <= 120.0) {

@@ -15,6 +15,7 @@
 #include "dsp/filters.h"
 #include "dsp/mixer.h"
 #include "dsp/output_limiter.h"
+#include "dsp/splice.h"
 
 namespace cadral {
 namespace {
@@ -148,8 +149,8 @@ Result<RenderOutput> render_transition_plan(TransitionEngine& engine, const Audi
     }
     // The player goes from the outgoing track into the buffer and from the
     // buffer into the incoming track.
-    splice_from_source(*outgoing_side);
-    splice_into_source(*incoming_side);
+    splice_from_source(outgoing_side->audio, outgoing_side->source_head);
+    splice_into_source(incoming_side->audio, incoming_side->source_tail);
 
     auto output = make_silent_buffer(plan.channels, frames, plan.sample_rate);
     if (!output) {
