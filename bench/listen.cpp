@@ -50,6 +50,8 @@
 // Usage: bench_listen [family...]   runs the families whose names contain
 // one of the words (all of them without any).
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -59,7 +61,9 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -128,6 +132,29 @@ TransitionPlan plain_plan(double duration, std::uint64_t channels, std::uint32_t
     plan.sample_rate = rate;
     plan.outgoing_fade = plan.incoming_fade = FadeShape::Linear;
     return plan;
+}
+
+// Every case measured by a few workers, each with an engine of its own (a
+// render stretches on up to two threads); the rows in the cases' order. A
+// stretcher starts every segment afresh, so no row depends on which worker
+// measured it.
+template <typename Case, typename Measure>
+auto measured(const std::vector<Case>& cases, Measure measure) {
+    std::vector<std::invoke_result_t<Measure, TransitionEngine&, const Case&>> rows(cases.size());
+    std::atomic<std::size_t> next = 0;
+    const std::size_t workers = std::max<std::size_t>(
+        1, std::min<std::size_t>(std::thread::hardware_concurrency() / 2, cases.size()));
+    std::vector<std::jthread> threads;
+    for (std::size_t w = 0; w < workers; ++w) {
+        threads.emplace_back([&] {
+            TransitionEngine engine = *build_transition_engine(EngineConfig{});
+            for (std::size_t i = next++; i < cases.size(); i = next++) {
+                rows[i] = measure(engine, cases[i]);
+            }
+        });
+    }
+    threads.clear();  // joins them
+    return rows;
 }
 
 // ---------------------------------------------------------------- sides
@@ -242,7 +269,7 @@ void note_sides(Summary& summary, const std::string& label, const SidesRow& r) {
     summary.note("6 resume offset ms", Worse::FartherFromZero, r.resume_ms, label);
 }
 
-void sides_family(TransitionEngine& engine, Summary& summary) {
+void sides_family(Summary& summary) {
     std::vector<SideCase> cases;
     for (const bool bass : {true, false}) {
         for (const std::uint32_t rate : {kRate, kHighRate, kLowRate}) {
@@ -256,11 +283,12 @@ void sides_family(TransitionEngine& engine, Summary& summary) {
     }
     cases.push_back({true, kRate, kRate, 1.04f, true});
     cases.push_back({true, kRate, kRate, 0.96f, true});
+    const auto measured_rows = measured(cases, measure_sides);
     std::vector<std::pair<std::string, SidesRow>> rows;
-    for (const SideCase& c : cases) {
-        if (const auto row = measure_sides(engine, c)) {
-            rows.emplace_back(side_label(c), *row);
-            note_sides(summary, side_label(c), *row);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        if (const auto& row = measured_rows[i]) {
+            rows.emplace_back(side_label(cases[i]), *row);
+            note_sides(summary, side_label(cases[i]), *row);
         }
     }
     print_sides(rows);
@@ -272,11 +300,18 @@ void sides_family(TransitionEngine& engine, Summary& summary) {
 // fall on one grid of `kTargetBpm` in the output (figure 5).
 constexpr double kTargetBpm = 124.0;
 
+struct FlamCase {
+    std::uint32_t rate;
+    float ratio;
+};
+
 struct Flam {
     double outgoing_ms, incoming_ms;
 };
 
-std::optional<Flam> measure_flam(TransitionEngine& engine, std::uint32_t rate, float ratio) {
+std::optional<Flam> measure_flam(TransitionEngine& engine, const FlamCase& c) {
+    const std::uint32_t rate = c.rate;
+    const float ratio = c.ratio;
     const Loop out_loop{kTargetBpm / ratio, true, 3}, in_loop{kTargetBpm * ratio, true, 4};
     const float in_ratio = 1.0f / ratio;
     // A third of a beat into the output, each side's kick.
@@ -306,18 +341,24 @@ std::optional<Flam> measure_flam(TransitionEngine& engine, std::uint32_t rate, f
     return Flam{out_timing.median_ms, in_timing.median_ms};
 }
 
-void flam_family(TransitionEngine& engine, Summary& summary) {
+void flam_family(Summary& summary) {
     const Table table{"flam between the sides, out x r and in x 1/r, ms (figure 5)",
                       {{"out med", 2}, {"in med", 2}, {"flam", 2}}};
     table.print_header();
+    std::vector<FlamCase> cases;
     for (const std::uint32_t rate : {kRate, kHighRate, kLowRate}) {
         for (const float ratio : {0.92f, 0.96f, 0.98f, 1.02f, 1.04f, 1.08f}) {
-            if (const auto flam = measure_flam(engine, rate, ratio)) {
-                const std::string label = format("%s r %.2f", rate_name(rate).c_str(), ratio);
-                const double difference = flam->outgoing_ms - flam->incoming_ms;
-                table.print_row(label, {flam->outgoing_ms, flam->incoming_ms, difference});
-                summary.note("5 flam ms", Worse::FartherFromZero, difference, label);
-            }
+            cases.push_back({rate, ratio});
+        }
+    }
+    const auto flams = measured(cases, measure_flam);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        if (const auto& flam = flams[i]) {
+            const std::string label =
+                format("%s r %.2f", rate_name(cases[i].rate).c_str(), cases[i].ratio);
+            const double difference = flam->outgoing_ms - flam->incoming_ms;
+            table.print_row(label, {flam->outgoing_ms, flam->incoming_ms, difference});
+            summary.note("5 flam ms", Worse::FartherFromZero, difference, label);
         }
     }
 }
@@ -444,7 +485,7 @@ void note_splices(Summary& summary, const std::string& label, const SpliceRow& r
     }
 }
 
-void splices_family(TransitionEngine& engine, Summary& summary) {
+void splices_family(Summary& summary) {
     std::vector<SpliceCase> cases;
     const auto add = [&](TransitionStrategy s, std::uint32_t rate, std::uint32_t in_rate,
                          float out_ratio, float in_ratio) {
@@ -461,11 +502,12 @@ void splices_family(TransitionEngine& engine, Summary& summary) {
     add(TransitionStrategy::BeatmatchedCrossfade, kRate, kHighRate, 1.04f, 0.96f);
     add(TransitionStrategy::BeatmatchedCrossfade, kRate, kHighRate, 0.92f, 1.08f);
     add(TransitionStrategy::FilteredBlend, kRate, kHighRate, 1.0f, 1.04f);
+    const auto rows = measured(cases, measure_splices);
     kSpliceTable.print_header();
-    for (const SpliceCase& c : cases) {
-        if (const auto row = measure_splices(engine, c)) {
-            print_splices(splice_label(c), *row);
-            note_splices(summary, splice_label(c), *row);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        if (const auto& row = rows[i]) {
+            print_splices(splice_label(cases[i]), *row);
+            note_splices(summary, splice_label(cases[i]), *row);
         }
     }
 }
@@ -482,8 +524,18 @@ struct ToneRow {
     ToneLevels start, end;
 };
 
-std::optional<ToneRow> measure_tone(TransitionEngine& engine, double hz, double offset,
-                                    float out_ratio, float in_ratio) {
+struct ToneCase {
+    double hz, offset;
+    float out_ratio, in_ratio;
+};
+
+std::string tone_label(const ToneCase& c) {
+    return format("%.0f Hz +%.4f s %.2f/%.2f", c.hz, c.offset, c.out_ratio, c.in_ratio);
+}
+
+std::optional<ToneRow> measure_tone(TransitionEngine& engine, const ToneCase& c) {
+    const double hz = c.hz, offset = c.offset;
+    const float out_ratio = c.out_ratio, in_ratio = c.in_ratio;
     TransitionPlan plan = plain_plan(1.0, 1, kRate);
     plan.outgoing_fade = plan.incoming_fade = FadeShape::Smoothstep;
     plan.outgoing_start = 1.0 + offset;
@@ -491,8 +543,7 @@ std::optional<ToneRow> measure_tone(TransitionEngine& engine, double hz, double 
     plan.outgoing_tempo_ratio = out_ratio;
     plan.incoming_tempo_ratio = in_ratio;
     const AudioBuffer out = tone(hz, 3.0, kRate), in = tone(hz, 3.0, kRate);
-    const auto rendered =
-        render(engine, out, in, plan, format("tone %.0f Hz %.2f/%.2f", hz, out_ratio, in_ratio));
+    const auto rendered = render(engine, out, in, plan, tone_label(c));
     if (!rendered) {
         return std::nullopt;
     }
@@ -542,37 +593,38 @@ void print_tones(const std::string& label, const ToneTally& t) {
                           static_cast<double>(t.end_below_3)});
 }
 
-void tones_family(TransitionEngine& engine, Summary& summary) {
-    kToneTable.print_header();
-    ToneTally all;
-    std::size_t index = 0;
+void note_tone(Summary& summary, const std::string& label, const ToneRow& row) {
+    for (const auto& [where, levels] :
+         {std::pair{"start", &row.start}, std::pair{"end", &row.end}}) {
+        const std::string at = std::string(" at ") + where;
+        summary.note("3 tone lowest dB" + at, Worse::Lower, levels->lowest_db, label);
+        summary.note("3 tone highest dB" + at, Worse::Higher, levels->highest_db, label);
+        summary.count("3 tone splices below -1 dB" + at, levels->lowest_db < -1.0);
+        summary.count("3 tone splices below -3 dB" + at, levels->lowest_db < -3.0);
+    }
+}
+
+void tones_family(Summary& summary) {
+    std::vector<ToneCase> cases;
     for (const double hz : kToneHz) {
-        ToneTally tally;
         for (const double offset : kToneOffsets) {
             // Six of the sixteen ratio pairs, a different six each time.
-            for (int k = 0; k < 6; ++k, ++index) {
-                const std::size_t pair = (index * 7) % 16;
-                const float out_ratio = kToneRatios[pair / 4], in_ratio = kToneRatios[pair % 4];
-                if (const auto row = measure_tone(engine, hz, offset, out_ratio, in_ratio)) {
-                    tally.add(*row);
-                    all.add(*row);
-                    const std::string label =
-                        format("%.0f Hz +%.4f s %.2f/%.2f", hz, offset, out_ratio, in_ratio);
-                    summary.note("3 tone lowest dB at start", Worse::Lower, row->start.lowest_db,
-                                 label);
-                    summary.note("3 tone highest dB at start", Worse::Higher, row->start.highest_db,
-                                 label);
-                    summary.note("3 tone lowest dB at end", Worse::Lower, row->end.lowest_db,
-                                 label);
-                    summary.note("3 tone highest dB at end", Worse::Higher, row->end.highest_db,
-                                 label);
-                    summary.count("3 tone splices below -1 dB at start",
-                                  row->start.lowest_db < -1.0);
-                    summary.count("3 tone splices below -3 dB at start",
-                                  row->start.lowest_db < -3.0);
-                    summary.count("3 tone splices below -1 dB at end", row->end.lowest_db < -1.0);
-                    summary.count("3 tone splices below -3 dB at end", row->end.lowest_db < -3.0);
-                }
+            for (int k = 0; k < 6; ++k) {
+                const std::size_t pair = (cases.size() * 7) % 16;
+                cases.push_back({hz, offset, kToneRatios[pair / 4], kToneRatios[pair % 4]});
+            }
+        }
+    }
+    const auto rows = measured(cases, measure_tone);
+    kToneTable.print_header();
+    ToneTally all;
+    for (const double hz : kToneHz) {
+        ToneTally tally;
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            if (cases[i].hz == hz && rows[i]) {
+                tally.add(*rows[i]);
+                all.add(*rows[i]);
+                note_tone(summary, tone_label(cases[i]), *rows[i]);
             }
         }
         print_tones(format("%.0f Hz", hz), tally);
@@ -584,52 +636,78 @@ void tones_family(TransitionEngine& engine, Summary& summary) {
 
 // Loud masters through every strategy, unstretched and beatmatched
 // (figures 7, 2).
-void peaks_family(TransitionEngine& engine, Summary& summary) {
-    const Table table{
-        format("peaks of the buffer on loud masters, ceiling %.1f dBFS (figures 7, 2)",
-               engine.config.output_ceiling_dbfs),
-        {{"peak dB", 2}, {">1", 0}, {">ceil", 0}, {"st lvl", 2}, {"end lvl", 2}}};
-    table.print_header();
-    const float ceiling = std::pow(10.0f, engine.config.output_ceiling_dbfs / 20.0f);
+struct PeakCase {
+    Master master;
+    SpliceCase splice;
+};
+
+struct PeakRow {
+    double peak_db;
+    int over_full_scale, over_ceiling;
+    SpliceRow splices;
+};
+
+std::string peak_label(const PeakCase& c) {
+    return format("%s %s", master_name(c.master), splice_label(c.splice).c_str());
+}
+
+void peaks_family(Summary& summary) {
+    const float ceiling_dbfs = EngineConfig{}.output_ceiling_dbfs;
+    const float ceiling = std::pow(10.0f, ceiling_dbfs / 20.0f);
     const SpliceCase base{TransitionStrategy::EqualPowerCrossfade, kRate, kRate, 1.0f, 1.0f, 0.123};
     const TransitionPlan longest = strategy_case_plan(base, 3.0);
     const double tail = 1.04 * longest.duration + 1.5;
     const AudioBuffer out_mix = drum_loop({124.0, true, 7}, longest.outgoing_start + tail, kRate);
     const AudioBuffer in_mix = drum_loop({126.0, true, 8}, longest.incoming_start + tail, kRate);
-    for (const Master master : {Master::Driven, Master::Limited, Master::Companded}) {
-        const AudioBuffer out = mastered(out_mix, master), in = mastered(in_mix, master);
+    const Master masters[] = {Master::Driven, Master::Limited, Master::Companded};
+    std::vector<std::pair<AudioBuffer, AudioBuffer>> sources;
+    std::vector<PeakCase> cases;
+    for (const Master master : masters) {
+        sources.emplace_back(mastered(out_mix, master), mastered(in_mix, master));
         for (const TransitionStrategy strategy : kStrategies) {
             for (const auto& [out_ratio, in_ratio] : {std::pair{1.0f, 1.0f}, {0.96f, 1.04f}}) {
-                const SpliceCase c{strategy, kRate, kRate, out_ratio, in_ratio, base.offset};
-                const TransitionPlan plan = strategy_case_plan(c, longest.duration);
-                const std::string label =
-                    format("%s %s", master_name(master), splice_label(c).c_str());
-                const auto rendered = render(engine, out, in, plan, label);
-                if (!rendered) {
-                    continue;
-                }
-                const std::vector<float> peaks = frame_peaks(rendered->audio);
-                float peak = 0.0f;
-                int over_full = 0, over_ceiling = 0;
-                for (const float p : peaks) {
-                    peak = std::max(peak, p);
-                    over_full += p > 1.0f;
-                    over_ceiling += p > ceiling;
-                }
-                const SpliceRow splices = splices_of(out, in, plan, *rendered);
-                const double peak_db = 20.0 * std::log10(peak);
-                table.print_row(
-                    label,
-                    {peak_db, static_cast<double>(over_full), static_cast<double>(over_ceiling),
-                     splices.start.figures.level_step_db, splices.end.figures.level_step_db});
-                summary.note("7 peak dBFS", Worse::Higher, peak_db, label);
-                summary.note("7 frames above full scale", Worse::Higher, over_full, label);
-                summary.note("7 frames above the ceiling", Worse::Higher, over_ceiling, label);
-                summary.note("7 loud level step dB at start", Worse::FartherFromZero,
-                             splices.start.figures.level_step_db, label);
-                summary.note("7 loud level step dB at end", Worse::FartherFromZero,
-                             splices.end.figures.level_step_db, label);
+                cases.push_back(
+                    {master, {strategy, kRate, kRate, out_ratio, in_ratio, base.offset}});
             }
+        }
+    }
+    const auto measure = [&](TransitionEngine& engine,
+                             const PeakCase& c) -> std::optional<PeakRow> {
+        const auto& [out, in] = sources[static_cast<std::size_t>(c.master)];
+        const TransitionPlan plan = strategy_case_plan(c.splice, longest.duration);
+        const auto rendered = render(engine, out, in, plan, peak_label(c));
+        if (!rendered) {
+            return std::nullopt;
+        }
+        PeakRow row{0.0, 0, 0, splices_of(out, in, plan, *rendered)};
+        float peak = 0.0f;
+        for (const float p : frame_peaks(rendered->audio)) {
+            peak = std::max(peak, p);
+            row.over_full_scale += p > 1.0f;
+            row.over_ceiling += p > ceiling;
+        }
+        row.peak_db = 20.0 * std::log10(peak);
+        return row;
+    };
+    const auto rows = measured(cases, measure);
+    const Table table{
+        format("peaks of the buffer on loud masters, ceiling %.1f dBFS (figures 7, 2)",
+               ceiling_dbfs),
+        {{"peak dB", 2}, {">1", 0}, {">ceil", 0}, {"st lvl", 2}, {"end lvl", 2}}};
+    table.print_header();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        if (const auto& row = rows[i]) {
+            const std::string label = peak_label(cases[i]);
+            const double start_step = row->splices.start.figures.level_step_db;
+            const double end_step = row->splices.end.figures.level_step_db;
+            table.print_row(label, {row->peak_db, static_cast<double>(row->over_full_scale),
+                                    static_cast<double>(row->over_ceiling), start_step, end_step});
+            summary.note("7 peak dBFS", Worse::Higher, row->peak_db, label);
+            summary.note("7 frames above full scale", Worse::Higher, row->over_full_scale, label);
+            summary.note("7 frames above the ceiling", Worse::Higher, row->over_ceiling, label);
+            summary.note("7 loud level step dB at start", Worse::FartherFromZero, start_step,
+                         label);
+            summary.note("7 loud level step dB at end", Worse::FartherFromZero, end_step, label);
         }
     }
 }
@@ -682,40 +760,62 @@ Damage damage(const AudioBuffer& clean, const AudioBuffer& hit) {
     return d;
 }
 
-void nonfinite_family(TransitionEngine& engine, Summary& summary) {
+struct NonFinite {
+    const char* name;
+    float value;
+};
+
+const NonFinite kNonFinite[] = {{"NaN", std::numeric_limits<float>::quiet_NaN()},
+                                {"+Inf", std::numeric_limits<float>::infinity()},
+                                {"-Inf", -std::numeric_limits<float>::infinity()}};
+
+// Against the render with 0 in the same place, each of kNonFinite.
+using Damages = std::array<Damage, std::size(kNonFinite)>;
+
+std::optional<Damages> measure_placement(TransitionEngine& engine, const Placement& place) {
+    const AudioBuffer out = drum_loop({124.0, true, 9}, 8.0, kRate);
+    const AudioBuffer in = drum_loop({126.0, true, 10}, 8.0, kRate);
+    const SpliceCase c{place.strategy,       kRate, kRate, place.outgoing_ratio,
+                       place.incoming_ratio, 0.0};
+    const TransitionPlan plan = strategy_case_plan(c, 3.0);
+    const auto clean = render(engine, out, in, plan, place.name);
+    if (!clean) {
+        return std::nullopt;
+    }
+    const std::size_t frame = frame_at(place.at(plan, *clean), kRate);
+    const auto with_sample = [&](float value) {
+        AudioBuffer out_hit = out, in_hit = in;
+        (place.incoming ? in_hit : out_hit).channels[0][frame] = value;
+        return render(engine, out_hit, in_hit, plan, place.name);
+    };
+    const auto zero = with_sample(0.0f);
+    if (!zero) {
+        return std::nullopt;
+    }
+    Damages damages;
+    for (std::size_t k = 0; k < damages.size(); ++k) {
+        const auto hit = with_sample(kNonFinite[k].value);
+        if (!hit) {
+            return std::nullopt;
+        }
+        damages[k] = damage(zero->audio, hit->audio);
+    }
+    return damages;
+}
+
+void nonfinite_family(Summary& summary) {
+    const std::vector<Placement> cases(std::begin(kPlacements), std::end(kPlacements));
+    const auto rows = measured(cases, measure_placement);
     const Table table{"one non-finite source sample (figure 10): frames changed, non-finite",
                       {{"differ", 0}, {"nonfin", 0}}};
     table.print_header();
-    const AudioBuffer out = drum_loop({124.0, true, 9}, 8.0, kRate);
-    const AudioBuffer in = drum_loop({126.0, true, 10}, 8.0, kRate);
-    for (const Placement& place : kPlacements) {
-        const SpliceCase c{place.strategy,       kRate, kRate, place.outgoing_ratio,
-                           place.incoming_ratio, 0.0};
-        const TransitionPlan plan = strategy_case_plan(c, 3.0);
-        const auto clean = render(engine, out, in, plan, place.name);
-        if (!clean) {
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        if (!rows[i]) {
             continue;
         }
-        const std::size_t frame = frame_at(place.at(plan, *clean), kRate);
-        const auto with_sample = [&](float value) {
-            AudioBuffer out_hit = out, in_hit = in;
-            (place.incoming ? in_hit : out_hit).channels[0][frame] = value;
-            return render(engine, out_hit, in_hit, plan, place.name);
-        };
-        const auto zero = with_sample(0.0f);
-        if (!zero) {
-            continue;
-        }
-        for (const auto& [value_name, value] :
-             {std::pair{"NaN", std::numeric_limits<float>::quiet_NaN()},
-              std::pair{"+Inf", std::numeric_limits<float>::infinity()},
-              std::pair{"-Inf", -std::numeric_limits<float>::infinity()}}) {
-            const std::string label = format("%s %s", place.name, value_name);
-            const auto hit = with_sample(value);
-            if (!hit) {
-                continue;
-            }
-            const Damage d = damage(zero->audio, hit->audio);
+        for (std::size_t k = 0; k < std::size(kNonFinite); ++k) {
+            const Damage& d = (*rows[i])[k];
+            const std::string label = format("%s %s", cases[i].name, kNonFinite[k].name);
             table.print_row(label,
                             {static_cast<double>(d.differing), static_cast<double>(d.non_finite)});
             summary.note("10 frames changed by a non-finite sample", Worse::Higher, d.differing,
@@ -729,38 +829,47 @@ void nonfinite_family(TransitionEngine& engine, Summary& summary) {
 
 // Unstretched, unfiltered sides: every figure must read as identity (0 ms,
 // 0 dB, a step ratio of 1). Not counted in the summary.
-void sanity_family(TransitionEngine& engine, Summary&) {
+void sanity_family(Summary&) {
     std::printf("\nSANITY: unstretched, unfiltered sides must read as identity\n");
+    const std::vector<SideCase> side_cases = {{true, kRate, kRate, 1.0f},
+                                              {true, kLowRate, kLowRate, 1.0f},
+                                              {false, kHighRate, kHighRate, 1.0f},
+                                              {true, kRate, kHighRate, 1.0f}};
+    const auto side_rows = measured(side_cases, measure_sides);
     std::vector<std::pair<std::string, SidesRow>> rows;
-    for (const auto& c :
-         {SideCase{true, kRate, kRate, 1.0f}, SideCase{true, kLowRate, kLowRate, 1.0f},
-          SideCase{false, kHighRate, kHighRate, 1.0f}, SideCase{true, kRate, kHighRate, 1.0f}}) {
-        if (const auto row = measure_sides(engine, c)) {
-            rows.emplace_back(side_label(c), *row);
+    for (std::size_t i = 0; i < side_cases.size(); ++i) {
+        if (const auto& row = side_rows[i]) {
+            rows.emplace_back(side_label(side_cases[i]), *row);
         }
     }
     print_sides(rows);
+    const std::vector<SpliceCase> splice_cases = {
+        {TransitionStrategy::EqualPowerCrossfade, kRate, kRate, 1.0f, 1.0f, 0.1},
+        {TransitionStrategy::ShortFade, kLowRate, kLowRate, 1.0f, 1.0f, 0.2},
+        {TransitionStrategy::BeatmatchedCrossfade, kRate, kHighRate, 1.0f, 1.0f, 0.3}};
+    const auto splice_rows = measured(splice_cases, measure_splices);
     kSpliceTable.print_header();
-    for (const SpliceCase& c :
-         {SpliceCase{TransitionStrategy::EqualPowerCrossfade, kRate, kRate, 1.0f, 1.0f, 0.1},
-          SpliceCase{TransitionStrategy::ShortFade, kLowRate, kLowRate, 1.0f, 1.0f, 0.2}}) {
-        if (const auto row = measure_splices(engine, c)) {
-            print_splices(splice_label(c), *row);
+    for (std::size_t i = 0; i < splice_cases.size(); ++i) {
+        if (const auto& row = splice_rows[i]) {
+            print_splices(splice_label(splice_cases[i]), *row);
         }
     }
+    const std::vector<ToneCase> tone_cases = {{40.0, 0.0037, 1.0f, 1.0f},
+                                              {440.0, 0.0037, 1.0f, 1.0f}};
+    const auto tone_rows = measured(tone_cases, measure_tone);
     kToneTable.print_header();
-    for (const double hz : {40.0, 440.0}) {
-        if (const auto row = measure_tone(engine, hz, 0.0037, 1.0f, 1.0f)) {
+    for (std::size_t i = 0; i < tone_cases.size(); ++i) {
+        if (const auto& row = tone_rows[i]) {
             ToneTally tally;
             tally.add(*row);
-            print_tones(format("%.0f Hz 1.00/1.00", hz), tally);
+            print_tones(tone_label(tone_cases[i]), tally);
         }
     }
 }
 
 struct Family {
     const char* name;
-    void (*run)(TransitionEngine&, Summary&);
+    void (*run)(Summary&);
 };
 
 const Family kFamilies[] = {
@@ -778,8 +887,8 @@ bool chosen(const Family& family, std::span<char*> words) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    auto built = build_transition_engine(EngineConfig{});
-    if (bench::failed(built)) {
+    // Every worker builds an engine of this configuration.
+    if (bench::failed(build_transition_engine(EngineConfig{}))) {
         return 1;
     }
     const std::span<char*> words(argv + 1, static_cast<std::size_t>(argc - 1));
@@ -795,7 +904,6 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    TransitionEngine engine = std::move(*built);
     Summary summary;
     const bench::Stopwatch whole;
     for (const Family& family : kFamilies) {
@@ -803,7 +911,7 @@ int main(int argc, char** argv) {
             continue;
         }
         const bench::Stopwatch started;
-        family.run(engine, summary);
+        family.run(summary);
         std::printf("[%s: %.1f s]\n", family.name, bench::lap(started).wall_seconds);
         std::fflush(stdout);
     }

@@ -2,10 +2,13 @@
 // value of every figure over all cases, so that two runs sit side by side.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace listen {
@@ -82,9 +85,13 @@ public:
         entries_.push_back({figure, counted ? 1.0 : 0.0, "count"});
     }
 
+    // In the order of the figures' numbers, which lead their names.
     void print() const {
+        std::vector<Entry> entries = entries_;
+        std::ranges::stable_sort(
+            entries, {}, [](const Entry& entry) { return std::atoi(entry.figure.c_str()); });
         std::printf("\nWORST OVER ALL\n");
-        for (const Entry& entry : entries_) {
+        for (const Entry& entry : entries) {
             std::printf("%-44s %10.3f   %s\n", entry.figure.c_str(), entry.value,
                         entry.where.c_str());
         }
