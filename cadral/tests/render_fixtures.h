@@ -1,6 +1,7 @@
 // Sources and plans for render tests.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +39,33 @@ inline AudioBuffer chord_with_clicks(std::size_t channels, double seconds, std::
         }
     }
     return buffer;
+}
+
+// Every sample scaled so that the loudest is `peak`.
+inline AudioBuffer normalised_to_peak(AudioBuffer buffer, float peak) {
+    float loudest = 0.0f;
+    for (const SampleVector& channel : buffer.channels) {
+        for (const float sample : channel) {
+            loudest = std::max(loudest, std::fabs(sample));
+        }
+    }
+    for (SampleVector& channel : buffer.channels) {
+        for (float& sample : channel) {
+            sample = sample / loudest * peak;
+        }
+    }
+    return buffer;
+}
+
+// Mastered loud: driven hard into a soft clip and brought up to peak at
+// full scale.
+inline AudioBuffer driven_to_full_scale(AudioBuffer buffer) {
+    for (SampleVector& channel : buffer.channels) {
+        for (float& sample : channel) {
+            sample = std::tanh(3.0f * sample);
+        }
+    }
+    return normalised_to_peak(std::move(buffer), 1.0f);
 }
 
 // The plan a strategy gives, without loudness correction.

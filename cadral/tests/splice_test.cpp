@@ -3,7 +3,6 @@
 // from its resume position.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -42,24 +41,6 @@ AudioBuffer drum_loop(double seconds, std::uint32_t rate, double bpm, std::uint3
                 0.9 * std::exp(-since_beat * 12.0) * std::sin(2.0 * std::numbers::pi * sweep) +
                 0.2 * std::sin(2.0 * std::numbers::pi * 55.0 * t) +
                 0.3 * std::exp(-since_hat * 60.0) * noise);
-        }
-    }
-    return buffer;
-}
-
-// Mastered loud: driven hard into a soft clip and brought up to peak at
-// full scale.
-AudioBuffer driven_to_full_scale(AudioBuffer buffer) {
-    float peak = 0.0f;
-    for (SampleVector& channel : buffer.channels) {
-        for (float& sample : channel) {
-            sample = std::tanh(3.0f * sample);
-            peak = std::max(peak, std::fabs(sample));
-        }
-    }
-    for (SampleVector& channel : buffer.channels) {
-        for (float& sample : channel) {
-            sample /= peak;
         }
     }
     return buffer;

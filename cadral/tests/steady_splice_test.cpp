@@ -4,10 +4,10 @@
 // source in phase, or the splice fade cancels the tone.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "audio/buffer.h"
@@ -27,27 +27,6 @@ constexpr double kAmplitude = 0.5;
 SampleVector tone(double hz, double seconds, double phase = 0.0) {
     const std::vector<float> samples = sine(frame_at(seconds, kRate), hz, kRate, kAmplitude, phase);
     return SampleVector(samples.begin(), samples.end());
-}
-
-struct Levels {
-    double lowest_db = 1e9, highest_db = -1e9;
-};
-
-// Peak of every half period (a window sliding by a sixteenth of one) from
-// 20 ms before `at` to 20 ms after it, against the tone's amplitude.
-Levels half_period_levels(std::span<const float> played, std::size_t at, double hz) {
-    const auto half = static_cast<std::size_t>(std::lround(kRate / (2.0 * hz)));
-    const std::size_t reach = kRate / 50;
-    Levels levels;
-    for (std::size_t p = at - reach; p + half <= at + reach;
-         p += std::max<std::size_t>(half / 16, 1)) {
-        const float peak =
-            std::ranges::max(played.subspan(p, half), {}, [](float x) { return std::fabs(x); });
-        const double db = 20.0 * std::log10(std::fabs(peak) / kAmplitude);
-        levels.lowest_db = std::min(levels.lowest_db, db);
-        levels.highest_db = std::max(levels.highest_db, db);
-    }
-    return levels;
 }
 
 TEST(SteadySpliceTest, TonesKeepTheirLevelThroughBothSpliceFades) {
@@ -86,21 +65,14 @@ TEST(SteadySpliceTest, TonesKeepTheirLevelThroughBothSpliceFades) {
         const auto rendered = render_transition_plan(engine, outgoing, incoming, plan);
         ASSERT_TRUE(rendered.has_value()) << to_string(rendered.error());
 
-        const auto margin = static_cast<std::ptrdiff_t>(splice_margin(kRate));
-        const SampleVector& buffer = rendered->audio.channels[0];
-        const auto n = static_cast<std::ptrdiff_t>(buffer.size());
-        const auto start = static_cast<std::ptrdiff_t>(frame_at(plan.outgoing_start, kRate));
-        std::vector<float> into = frames_of(outgoing.channels[0], start - margin, start);
-        const std::vector<float> head = frames_of(buffer, 0, margin);
-        into.insert(into.end(), head.begin(), head.end());
-        const auto resume = static_cast<std::ptrdiff_t>(frame_at(rendered->incoming_resume, kRate));
-        std::vector<float> out_of = frames_of(buffer, n - margin, n);
-        const std::vector<float> tail = frames_of(incoming.channels[0], resume, resume + margin);
-        out_of.insert(out_of.end(), tail.begin(), tail.end());
-
+        const SpliceStreams into = start_splice_streams(
+            outgoing, frame_at(plan.outgoing_start, kRate), rendered->audio, 0);
+        const SpliceStreams out_of = end_splice_streams(
+            rendered->audio, incoming, frame_at(rendered->incoming_resume, kRate), 0);
         for (const auto& [where, levels] :
-             {std::pair{"start", half_period_levels(into, margin, c.hz)},
-              std::pair{"end", half_period_levels(out_of, margin, c.hz)}}) {
+             {std::pair{"start", half_period_levels(into.played, into.at, c.hz, kRate, kAmplitude)},
+              std::pair{"end",
+                        half_period_levels(out_of.played, out_of.at, c.hz, kRate, kAmplitude)}}) {
             EXPECT_GE(levels.lowest_db, -1.0) << where;
             EXPECT_LE(levels.highest_db, 1.0) << where;
         }
@@ -126,7 +98,8 @@ TEST(SteadySpliceTest, TheFadeLiftsWhatAPhaseOffsetCancels) {
         splice_into_source(side, source_tail);
         std::vector<float> played(side.channels[0].begin(), side.channels[0].end());
         played.insert(played.end(), source.begin() + length, source.end());
-        const Levels levels = half_period_levels(played, static_cast<std::size_t>(length), hz);
+        const ToneLevels levels =
+            half_period_levels(played, static_cast<std::size_t>(length), hz, kRate, kAmplitude);
         if (offset_degrees <= 120.0) {
             EXPECT_GE(levels.lowest_db, -1.0);
             EXPECT_LE(levels.highest_db, 1.0);

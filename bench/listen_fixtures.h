@@ -1,0 +1,249 @@
+// Synthetic sources for the listening bench. Each is a function of time, so
+// that every rate holds the same music; its noise is seeded.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <numbers>
+#include <vector>
+
+#include "audio/buffer.h"
+#include "render_fixtures.h"
+#include "signals.h"
+
+namespace listen {
+
+using namespace cadral;
+
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+constexpr double kFirstKick = 0.1;  // seconds into every loop
+
+// A drum loop in 4/4: a kick on every beat, a snare on 2 and 4, hats on the
+// off-beats; `bass` adds a moving bass line and a held pad.
+struct Loop {
+    double bpm;
+    bool bass;
+    std::uint32_t seed;
+};
+
+inline double beat_seconds(const Loop& loop) { return 60.0 / loop.bpm; }
+
+// Where each kick starts, in source seconds.
+inline std::vector<double> kick_times(const Loop& loop, double seconds) {
+    std::vector<double> times;
+    for (double t = kFirstKick; t < seconds; t += beat_seconds(loop)) {
+        times.push_back(t);
+    }
+    return times;
+}
+
+namespace loop_parts {
+
+// Body swept from 150 Hz down to 50 Hz, and a sharp click of two short tones.
+inline double kick(double t) {
+    const double body = 0.6 * std::exp(-t / 0.12) *
+                        std::sin(kTwoPi * (50.0 * t + 2.0 * (1.0 - std::exp(-t / 0.02))));
+    const double click = std::exp(-t / 0.0012) * (0.3 * std::sin(kTwoPi * 3100.0 * t) +
+                                                  0.2 * std::sin(kTwoPi * 6300.0 * t));
+    return body + click;
+}
+
+// A bass line of notes held one or two beats, repeating every 12 beats.
+struct Note {
+    double hz;
+    int beats;
+};
+constexpr Note kBassLine[] = {{55.0, 2}, {41.2, 1}, {73.4, 1}, {49.0, 2}, {110.0, 1},
+                              {61.7, 1}, {82.4, 2}, {65.4, 1}, {41.2, 1}};
+constexpr int kBassLineBeats = 12;
+
+// Each note rises over 4 ms and falls over its last 15 ms.
+inline double bass(double since_first_kick, double beat) {
+    double into = std::fmod(since_first_kick, kBassLineBeats * beat);
+    for (const Note& note : kBassLine) {
+        const double length = note.beats * beat;
+        if (into < length) {
+            const double envelope = std::min({1.0, into / 0.004, (length - into) / 0.015});
+            const double phase = kTwoPi * note.hz * into;
+            return envelope * (0.3 * std::sin(phase) + 0.08 * std::sin(2.0 * phase));
+        }
+        into -= length;
+    }
+    return 0.0;
+}
+
+// Uniform in [-1, 1) from a linear congruential generator.
+inline double noise(std::uint32_t& state) {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<double>(state >> 8) / 8388608.0 - 1.0;
+}
+
+}  // namespace loop_parts
+
+// Stereo: the kick, snare and bass in the centre, the hats and the pad
+// partly apart.
+inline AudioBuffer drum_loop(const Loop& loop, double seconds, std::uint32_t rate) {
+    using namespace loop_parts;
+    const auto frames = static_cast<std::size_t>(seconds * rate);
+    AudioBuffer buffer{std::vector<SampleVector>(2, SampleVector(frames)), rate};
+    const double beat = beat_seconds(loop);
+    std::uint32_t state = loop.seed;
+    double last_a = 0.0, last_b = 0.0;
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const double since_first = t - kFirstKick;
+        // Two noises, differenced so that the hats sit high.
+        const double a = noise(state), b = noise(state);
+        const double hat_a = a - last_a, hat_b = b - last_b;
+        last_a = a;
+        last_b = b;
+        double centre = 0.0, hats = 0.0;
+        double left_pad = 0.0, right_pad = 0.0;
+        if (since_first >= 0.0) {
+            const auto count = static_cast<long>(std::floor(since_first / beat));
+            const double since_beat = since_first - static_cast<double>(count) * beat;
+            centre += kick(since_beat);
+            if (count % 2 == 1) {
+                centre +=
+                    std::exp(-since_beat / 0.05) * (0.25 * a + 0.15 * b) +
+                    0.15 * std::exp(-since_beat / 0.08) * std::sin(kTwoPi * 190.0 * since_beat);
+            }
+            const double since_hat = since_beat - beat / 2.0;
+            hats = since_hat >= 0.0 ? 0.12 * std::exp(-since_hat / 0.02) : 0.0;
+            if (loop.bass) {
+                centre += bass(since_first, beat);
+            }
+        }
+        if (loop.bass) {
+            for (const double ratio : {1.0, 1.26, 1.5}) {
+                left_pad += 0.03 * std::sin(kTwoPi * 220.0 * ratio * t + ratio);
+                right_pad += 0.03 * std::sin(kTwoPi * 220.0 * ratio * 1.003 * t + 2.0 * ratio);
+            }
+        }
+        buffer.channels[0][i] =
+            static_cast<float>(centre + hats * (0.8 * hat_a + 0.3 * hat_b) + left_pad);
+        buffer.channels[1][i] =
+            static_cast<float>(centre + hats * (0.3 * hat_a + 0.8 * hat_b) + right_pad);
+    }
+    return buffer;
+}
+
+// A steady mono tone at half of full scale.
+constexpr double kToneAmplitude = 0.5;
+
+inline AudioBuffer tone(double hz, double seconds, std::uint32_t rate) {
+    const std::vector<float> samples = sine(frame_at(seconds, rate), hz, rate, kToneAmplitude);
+    return AudioBuffer{{SampleVector(samples.begin(), samples.end())}, rate};
+}
+
+// Of the same length and rate, all zero.
+inline AudioBuffer silent_like(const AudioBuffer& source) {
+    return AudioBuffer{
+        std::vector<SampleVector>(source.channel_count(), SampleVector(source.frame_count(), 0.0f)),
+        source.sample_rate};
+}
+
+inline AudioBuffer scaled(AudioBuffer buffer, float gain) {
+    for (SampleVector& channel : buffer.channels) {
+        for (float& sample : channel) {
+            sample *= gain;
+        }
+    }
+    return buffer;
+}
+
+// The loudest channel's magnitude per frame.
+inline std::vector<float> frame_peaks(const AudioBuffer& buffer) {
+    std::vector<float> peaks(buffer.frame_count(), 0.0f);
+    for (const SampleVector& channel : buffer.channels) {
+        for (std::size_t i = 0; i < peaks.size(); ++i) {
+            peaks[i] = std::max(peaks[i], std::fabs(channel[i]));
+        }
+    }
+    return peaks;
+}
+
+// Gains per frame applied to every channel.
+inline AudioBuffer with_gains(AudioBuffer buffer, const std::vector<float>& gains) {
+    for (SampleVector& channel : buffer.channels) {
+        for (std::size_t i = 0; i < gains.size(); ++i) {
+            channel[i] *= gains[i];
+        }
+    }
+    return buffer;
+}
+
+// A look-ahead brick-wall limiter: per frame the gain that holds the loudest
+// channel at `ceiling`, the least of it within 2 ms either side, averaged
+// over 2 ms. Each averaged frame lies within reach of every peak it covers,
+// so no frame ends above the ceiling.
+inline AudioBuffer brick_wall_limited(AudioBuffer buffer, float ceiling) {
+    const std::vector<float> peaks = frame_peaks(buffer);
+    const auto reach = static_cast<std::ptrdiff_t>(buffer.sample_rate / 500);
+    const auto n = static_cast<std::ptrdiff_t>(peaks.size());
+    std::vector<float> held(peaks.size(), 1.0f), smooth(peaks.size(), 1.0f);
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        if (peaks[i] > ceiling) {
+            const float needed = ceiling / peaks[i];
+            for (std::ptrdiff_t k = std::max<std::ptrdiff_t>(0, i - reach);
+                 k <= std::min(n - 1, i + reach); ++k) {
+                held[k] = std::min(held[k], needed);
+            }
+        }
+    }
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        double sum = 0.0;
+        const std::ptrdiff_t from = std::max<std::ptrdiff_t>(0, i - reach / 2);
+        const std::ptrdiff_t to = std::min(n - 1, i + reach / 2);
+        for (std::ptrdiff_t k = from; k <= to; ++k) {
+            sum += held[k];
+        }
+        smooth[i] = static_cast<float>(sum / static_cast<double>(to - from + 1));
+    }
+    return with_gains(std::move(buffer), smooth);
+}
+
+// A smooth compressor: 4:1 above -24 dBFS with a soft knee, on the level
+// of a 10 ms RMS envelope of the loudest channel.
+inline AudioBuffer companded(AudioBuffer buffer) {
+    const std::vector<float> peaks = frame_peaks(buffer);
+    const double smoothing = std::exp(-1.0 / (0.01 * buffer.sample_rate));
+    const double threshold_db = -24.0, knee_db = 3.0, ratio = 4.0;
+    std::vector<float> gains(peaks.size());
+    double power = 0.0;
+    for (std::size_t i = 0; i < peaks.size(); ++i) {
+        power = smoothing * power + (1.0 - smoothing) * peaks[i] * peaks[i];
+        const double over = 10.0 * std::log10(power + 1e-12) - threshold_db;
+        const double soft_over = knee_db * std::log1p(std::exp(over / knee_db));
+        gains[i] = static_cast<float>(std::pow(10.0, -(1.0 - 1.0 / ratio) * soft_over / 20.0));
+    }
+    return with_gains(std::move(buffer), gains);
+}
+
+// Loud masters of one loop, each peaking at 0.999.
+enum class Master { Driven, Limited, Companded };
+
+inline const char* master_name(Master master) {
+    switch (master) {
+        case Master::Driven: return "tanh-driven";
+        case Master::Limited: return "limited";
+        case Master::Companded: return "companded";
+    }
+    return "";
+}
+
+inline AudioBuffer mastered(const AudioBuffer& mix, Master master) {
+    constexpr float kPeak = 0.999f;
+    switch (master) {
+        case Master::Driven: return normalised_to_peak(driven_to_full_scale(mix), kPeak);
+        case Master::Limited:
+            return normalised_to_peak(brick_wall_limited(normalised_to_peak(mix, 2.5f), kPeak),
+                                      kPeak);
+        case Master::Companded: return normalised_to_peak(companded(mix), kPeak);
+    }
+    return mix;
+}
+
+}  // namespace listen
