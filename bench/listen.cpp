@@ -44,7 +44,8 @@
 //     frames holding a non-finite sample.
 // 11. Bass at the splices: the band below 150 Hz (4th-order low-pass) of
 //     the played stream and of the source played straight through, as
-//     10 ms RMS envelopes; through 20 ms either side of the splice, the
+//     25 ms RMS envelopes (a period of 40 Hz, so that they do not ripple
+//     with the bass itself); through 20 ms either side of the splice, the
 //     lowest and highest of played against source, dB.
 //
 // Usage: bench_listen [family...]   runs the families whose names contain

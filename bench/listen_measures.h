@@ -200,7 +200,7 @@ struct BassFigures {
 
 inline BassFigures bass_through_splice(const SpliceStreams& streams, std::uint32_t rate) {
     const auto envelope = [&](const std::vector<float>& x) {
-        return rms_envelope(fourth_order(x, rate, FilterKind::LowPass, 150.0f), rate / 100);
+        return rms_envelope(fourth_order(x, rate, FilterKind::LowPass, 150.0f), rate / 40);
     };
     const std::vector<float> played = envelope(streams.played);
     const std::vector<float> source = envelope(streams.source);

@@ -133,7 +133,7 @@ int run(const char* name, float outgoing_bpm, float incoming_bpm) {
     apply_gain_automation(engine, plan->incoming_gain, frames);
     mix_add_with_gain(*output, in_side->audio, engine.gain_buffer);
     apply_output_ceiling(*output, engine.config.output_ceiling, engine.config.output_ceiling_dbfs,
-                         out_side->source_level);
+                         {.sources = out_side->source_level, .sides = out_side->source_level});
     const bench::Lap mix = bench::lap(start);
 
     bench::Lap render{1e300, 1e300};

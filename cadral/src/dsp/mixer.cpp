@@ -280,12 +280,15 @@ Result<PreparedSegment> prepare_source_segment(StretcherSlot& slot, const AudioB
         }
         side = std::move(*result);
         if (request.resumes_after) {
-            align_bass_with_source(side.audio, request.frames, source_tail);
+            align_end_with_source(side.audio, request.frames, source_tail);
         }
         side.audio = keep_frames(std::move(side.audio), 0, request.frames);
     } else {
         side.lead_in = copy_frame_window(segment, context_frames - lead_in, lead_in);
-        side.audio = keep_frames(std::move(segment), context_frames, request.frames);
+        // Past the window a side plays silence, though the context goes on.
+        side.audio = keep_frames(keep_frames(std::move(segment), context_frames,
+                                             std::min(frames_in_window, request.frames)),
+                                 0, request.frames);
     }
     return PreparedSegment{
         .audio = std::move(side.audio),

@@ -19,8 +19,8 @@ struct SegmentRequest {
     float tempo_ratio = 1.0f;  // source seconds played per output second
     float semitones = 0.0f;
     std::uint32_t sample_rate = 0;
-    // The track plays on after the segment (the incoming side): a stretched
-    // side's bass is brought into phase with it at the end.
+    // The track plays on after the segment (the incoming side): what is held
+    // at a stretched side's end is brought into phase with it.
     bool resumes_after = false;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <numbers>
 #include <span>
 #include <vector>
@@ -153,29 +154,50 @@ void crossfade_into(std::span<float> side, std::span<const float> source,
     }
 }
 
-// A side's bass is moved by up to this much: half a period of the lowest
-// bass, so that any steady tone can meet its source in phase.
-constexpr double kBassShiftSeconds = 0.0125;
-// The move grows over this long, so that the bass glides by at most 1.25 %
-// in speed (21 cents) while it does.
-constexpr double kBassRampSeconds = 1.0;
-// A move is made only where it brings the bass this much closer to the
-// source's, and the smallest move within this much of the best is taken.
-constexpr double kBassGainNeeded = 0.05;
-constexpr double kBassNearBest = 0.02;
+// What is held at a side's end is moved by up to this much: half a period
+// of the lowest bass, so that any steady tone can meet its source in phase.
+constexpr double kShiftSeconds = 0.0125;
+// The move grows over this long, so that what moves glides by at most
+// 1.25 % in speed (21 cents) while it does.
+constexpr double kRampSeconds = 1.0;
+// Held is what keeps its level over the ramp, in windows of the bass's
+// measure (for bass) or of a fade (for the rest), within this of its
+// highest: moving a drum would part it from the beat.
+constexpr double kHeldLevel = 0.5;  // -3 dB
+// A move is made only where it brings the side this much closer to the
+// source, and the smallest move within this much of the best is taken.
+constexpr double kShiftGainNeeded = 0.05;
+constexpr double kShiftNearBest = 0.02;
 
-// The move of `bass` (the side's, its frame `end` at index `end_at`) whose
-// `measure` frames before `end` best match `source_bass`'s before index
-// `source_end`: positive delays the side's bass.
-long best_bass_shift(const std::vector<std::vector<float>>& bass, std::size_t end_at,
-                     const std::vector<std::vector<float>>& source_bass, std::size_t source_end,
-                     std::size_t measure, long earliest, long latest) {
+// Whether `parts` (per channel) keep a steady level over [from, to).
+bool is_held(const std::vector<std::vector<float>>& parts, std::size_t from, std::size_t to,
+             std::size_t window) {
+    double lowest = std::numeric_limits<double>::infinity(), highest = 0.0;
+    for (std::size_t at = from; at + window <= to; at += std::max<std::size_t>(1, window / 2)) {
+        double energy = 0.0;
+        for (const std::vector<float>& channel : parts) {
+            for (std::size_t i = at; i < at + window; ++i) {
+                energy += static_cast<double>(channel[i]) * channel[i];
+            }
+        }
+        lowest = std::min(lowest, energy);
+        highest = std::max(highest, energy);
+    }
+    return highest > 0.0 && lowest >= kHeldLevel * kHeldLevel * highest;
+}
+
+// The move of `moving` (per channel, its end at index `end_at`) whose
+// `measure` frames before its end best match `target`'s before index
+// `target_end`: positive delays it.
+long best_shift(const std::vector<std::vector<float>>& moving, std::size_t end_at,
+                const std::vector<std::vector<float>>& target, std::size_t target_end,
+                std::size_t measure, long earliest, long latest) {
     const auto score = [&](long shift) {
         Correlation correlation;
-        for (std::size_t c = 0; c < bass.size(); ++c) {
+        for (std::size_t c = 0; c < moving.size(); ++c) {
             const std::size_t at = end_at - measure - static_cast<std::size_t>(shift);
-            correlation.add(std::span(bass[c]).subspan(at, measure),
-                            std::span(source_bass[c]).subspan(source_end - measure, measure));
+            correlation.add(std::span(moving[c]).subspan(at, measure),
+                            std::span(target[c]).subspan(target_end - measure, measure));
         }
         return correlation.value(0.0);
     };
@@ -184,18 +206,28 @@ long best_bass_shift(const std::vector<std::vector<float>>& bass, std::size_t en
         scores.push_back(score(shift));
     }
     const double best = *std::ranges::max_element(scores);
-    if (best < scores[static_cast<std::size_t>(-earliest)] + kBassGainNeeded) {
+    if (best < scores[static_cast<std::size_t>(-earliest)] + kShiftGainNeeded) {
         return 0;
     }
     long chosen = 0;
     for (long shift = earliest; shift <= latest; ++shift) {
         const bool near =
-            scores[static_cast<std::size_t>(shift - earliest)] >= best - kBassNearBest;
+            scores[static_cast<std::size_t>(shift - earliest)] >= best - kShiftNearBest;
         if (near && (chosen == 0 || std::labs(shift) < std::labs(chosen))) {
             chosen = shift;
         }
     }
     return chosen;
+}
+
+// `x` read at `at` (at least one frame in from either end), through the
+// cubic that passes its four nearest frames.
+double read_between(const std::vector<float>& x, double at) {
+    const auto i = static_cast<std::size_t>(std::floor(at));
+    const double t = at - static_cast<double>(i);
+    const double a = x[i - 1], b = x[i], c = x[i + 1], d = x[i + 2];
+    return b +
+           0.5 * t * (c - a + t * (2.0 * a - 5.0 * b + 4.0 * c - d + t * (3.0 * (b - c) + d - a)));
 }
 
 double smoothstep(double t) {
@@ -242,47 +274,57 @@ void splice_from_source(AudioBuffer& side, const AudioBuffer& source_head) {
     }
 }
 
-void align_bass_with_source(AudioBuffer& side, std::uint64_t frames,
-                            const AudioBuffer& source_tail) {
+void align_end_with_source(AudioBuffer& side, std::uint64_t frames,
+                           const AudioBuffer& source_tail) {
     const std::uint32_t rate = side.sample_rate;
+    const SpliceSpan span = splice_span(rate);
     const std::size_t measure = frames_of(kBassMeasureSeconds, rate);
     const std::size_t fade = frames_of(kFadeSeconds, rate);
-    const std::size_t ramp = std::min<std::size_t>(frames_of(kBassRampSeconds, rate), frames / 2);
-    const auto reach = static_cast<long>(frames_of(kBassShiftSeconds, rate));
-    const SpliceSpan span = splice_span(rate);
+    const std::size_t ramp = std::min<std::size_t>(frames_of(kRampSeconds, rate), frames / 2);
+    const auto reach = static_cast<long>(frames_of(kShiftSeconds, rate));
     const std::size_t total = side.frame_count();
-    if (source_tail.frame_count() != span.inside + span.outside || ramp < measure || ramp <= fade ||
-        frames > total || frames < ramp + static_cast<std::size_t>(reach) + measure) {
+    if (source_tail.frame_count() != span.inside + span.outside || span.inside < measure ||
+        frames > total || ramp < measure || ramp <= fade ||
+        frames < ramp + static_cast<std::size_t>(reach) + span.outside + 1) {
         return;
     }
-    // The side's bass from a filter's reach before the ramp's earliest read.
-    const std::size_t lead = static_cast<std::size_t>(reach) + frames_of(kBassReachSeconds, rate);
-    const std::size_t offset = frames - ramp - std::min(frames - ramp, lead);
-    std::vector<std::vector<float>> bass, source_bass;
+    // The side from a filter's reach before the ramp's earliest read, split
+    // into its bass and the rest.
+    const std::size_t offset = frames - ramp - static_cast<std::size_t>(reach) - span.outside;
+    std::vector<std::vector<float>> whole, bass, rest, source, source_bass;
     for (std::size_t c = 0; c < side.channel_count(); ++c) {
-        bass.push_back(bass_of(std::span(side.channels[c]).subspan(offset), rate));
-        source_bass.push_back(bass_of(source_tail.channels[c], rate));
+        const std::span<const float> from_offset = std::span(side.channels[c]).subspan(offset);
+        whole.emplace_back(from_offset.begin(), from_offset.end());
+        bass.push_back(bass_of(from_offset, rate));
+        rest.push_back(whole.back());
+        for (std::size_t i = 0; i < rest.back().size(); ++i) {
+            rest.back()[i] -= bass.back()[i];
+        }
+        source.emplace_back(source_tail.channels[c].begin(), source_tail.channels[c].end());
+        source_bass.push_back(bass_of(source.back(), rate));
     }
+    const std::size_t ramp_from = frames - ramp - offset, end = frames - offset;
+    if (!is_held(bass, ramp_from, end, measure)) {
+        return;
+    }
+    // All of a held side moves; else its bass alone.
+    const bool all = is_held(rest, ramp_from, end, fade);
+    const std::vector<std::vector<float>>& moving = all ? whole : bass;
     // Reading later than the side's end needs its continuation.
-    const long earliest = -std::min<long>(reach, static_cast<long>(total - frames) - 1);
-    const long latest = std::min<long>(reach, static_cast<long>(frames - ramp - offset));
+    const long earliest = -std::min<long>(reach, static_cast<long>(total - frames) - 2);
     const long shift =
-        best_bass_shift(bass, frames - offset, source_bass, span.inside, measure, earliest, latest);
+        best_shift(moving, end, all ? source : source_bass, span.inside, measure, earliest, reach);
     if (shift == 0) {
         return;
     }
-    const std::size_t ramp_from = frames - ramp;
     for (std::size_t c = 0; c < side.channel_count(); ++c) {
-        const std::vector<float>& low = bass[c];
-        for (std::size_t i = ramp_from; i < frames; ++i) {
+        const std::vector<float>& part = moving[c];
+        for (std::size_t i = ramp_from; i < end; ++i) {
             const double moved =
                 static_cast<double>(shift) *
                 smoothstep(static_cast<double>(i - ramp_from) / static_cast<double>(ramp - fade));
-            const double at = static_cast<double>(i - offset) - moved;
-            const auto below = static_cast<std::size_t>(std::floor(at));
-            const double t = at - static_cast<double>(below);
-            const double read = (1.0 - t) * low[below] + t * low[below + 1];
-            side.channels[c][i] += static_cast<float>(read - low[i - offset]);
+            side.channels[c][offset + i] +=
+                static_cast<float>(read_between(part, static_cast<double>(i) - moved) - part[i]);
         }
     }
 }

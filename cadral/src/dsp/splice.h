@@ -29,13 +29,13 @@ SpliceSpan splice_span(std::uint32_t rate);
 void splice_from_source(AudioBuffer& side, const AudioBuffer& source_head);
 void splice_into_source(AudioBuffer& side, const AudioBuffer& source_tail);
 
-// A stretched side ends at another phase than its source, and a steady bass
-// would cancel in the fade into it. Over the side's last second, its bass
-// alone is moved by up to half a period of 40 Hz onto the source's; the
-// rest of the side, and so its beat, stays where it is. `side` holds the
-// side's `frames` frames and, after them, its own continuation;
+// A stretched side ends at another phase than its source, and a held sound
+// would cancel in the fade into it. Over the side's last second, what is
+// held is moved by up to half a period of 40 Hz onto the source: all of a
+// side whose level holds steady, else its bass alone where that holds. What
+// comes and goes, a drum and so the beat, stays where it is. `side` holds
+// the side's `frames` frames and, after them, its own continuation;
 // `source_tail` is as for splice_into_source().
-void align_bass_with_source(AudioBuffer& side, std::uint64_t frames,
-                            const AudioBuffer& source_tail);
+void align_end_with_source(AudioBuffer& side, std::uint64_t frames, const AudioBuffer& source_tail);
 
 }  // namespace cadral
