@@ -15,13 +15,16 @@
 //  3. Tone levels through each splice fade: the peak of every half period
 //     (sliding by 1/16 of one) from 20 ms before the splice to 20 ms after,
 //     against the tone's amplitude, lowest and highest, dB.
-//  4. Kick timing of a side alone: the same onset detector (below) on the
-//     source gives s_k; kick k is expected at (s_k - start) / ratio output
-//     seconds (start and ratio of that side as the plan has them); error =
-//     found - expected. Median per side, and spread (largest - smallest).
-//     Detector: channels summed, 4th-order high-pass at 2 kHz, 1 ms RMS
-//     envelope; the first crossing of half its largest value within 30 ms
-//     of the expected place, interpolated between frames.
+//  4. Kick timing of a side alone: an onset detector on the source gives
+//     s_k (channels summed, 4th-order high-pass at 2 kHz, 1 ms RMS envelope;
+//     the first crossing of half its largest value near each kick); kick k
+//     is expected at (s_k - start) / ratio output seconds (start and ratio
+//     of that side as the plan has them); error = found - expected, where
+//     found is the best match of the kick's first 6 ms of click band (from
+//     1 ms before s_k) within 30 ms of the expected place, between frames
+//     by a parabola. Median per side, and spread (largest - smallest). A
+//     threshold on a stretched click's envelope reads its changed shape as
+//     time (0.4 ms at x1.08); the match reads where the click itself is.
 //  5. Flam: with out ratio r, in ratio 1/r and tempi whose beats meet in the
 //     output, the outgoing side's median kick error minus the incoming's.
 //  6. Interval across the end splice, in the buffer of the incoming side
@@ -192,10 +195,9 @@ std::optional<SidesRow> measure_sides(TransitionEngine& engine, const SideCase& 
     const AudioBuffer out = drum_loop(out_loop, plan.outgoing_start + used + 1.5, c.rate);
     const AudioBuffer in =
         drum_loop(in_loop, plan.incoming_start + used + (c.near_end ? 0.03 : 2.0), c.incoming_rate);
-    const std::vector<double> out_onsets =
-        source_onsets(out, kick_times(out_loop, out.duration_seconds()));
-    const std::vector<double> in_onsets =
-        source_onsets(in, kick_times(in_loop, in.duration_seconds()));
+    const AudioBuffer in_played = played_at(in, c.rate);
+    const Kicks out_kicks = source_kicks(out, kick_times(out_loop, out.duration_seconds()));
+    const Kicks in_kicks = source_kicks(in_played, kick_times(in_loop, in.duration_seconds()));
 
     const std::string label = side_label(c);
     TransitionPlan out_plan = plan, in_plan = plan;
@@ -207,17 +209,16 @@ std::optional<SidesRow> measure_sides(TransitionEngine& engine, const SideCase& 
         return std::nullopt;
     }
     SidesRow row;
-    row.outgoing = side_timing(out_alone->audio, out_onsets, plan.outgoing_start, c.ratio);
-    row.incoming = side_timing(in_alone->audio, in_onsets, plan.incoming_start, c.ratio);
+    row.outgoing = side_timing(out_alone->audio, out_kicks, plan.outgoing_start, c.ratio);
+    row.incoming = side_timing(in_alone->audio, in_kicks, plan.incoming_start, c.ratio);
     row.outgoing_sound =
         side_sound(out_alone->audio, false, out, plan.outgoing_start, c.ratio, row.outgoing);
     row.incoming_sound =
         side_sound(in_alone->audio, true, in, plan.incoming_start, c.ratio, row.incoming);
-    const AudioBuffer played =
-        played_through_end(in_alone->audio, played_at(in, c.rate),
-                           frame_at(in_alone->incoming_resume, c.rate), 2 * c.rate);
+    const AudioBuffer played = played_through_end(
+        in_alone->audio, in_played, frame_at(in_alone->incoming_resume, c.rate), 2 * c.rate);
     row.interval_ms =
-        end_interval_error_ms(played, kSideSeconds, in_onsets, plan.incoming_start, c.ratio);
+        end_interval_error_ms(played, in_kicks, kSideSeconds, plan.incoming_start, c.ratio);
     row.resume_ms =
         (in_alone->incoming_resume - (plan.incoming_start + in_alone->incoming_consumed)) * 1e3;
     return row;
@@ -334,10 +335,10 @@ std::optional<Flam> measure_flam(TransitionEngine& engine, const FlamCase& c) {
         return std::nullopt;
     }
     const Timing out_timing = side_timing(
-        out_alone->audio, source_onsets(out, kick_times(out_loop, out.duration_seconds())),
+        out_alone->audio, source_kicks(out, kick_times(out_loop, out.duration_seconds())),
         plan.outgoing_start, ratio);
     const Timing in_timing =
-        side_timing(in_alone->audio, source_onsets(in, kick_times(in_loop, in.duration_seconds())),
+        side_timing(in_alone->audio, source_kicks(in, kick_times(in_loop, in.duration_seconds())),
                     plan.incoming_start, in_ratio);
     return Flam{out_timing.median_ms, in_timing.median_ms};
 }

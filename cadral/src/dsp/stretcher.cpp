@@ -34,8 +34,14 @@ struct SilentLogger final : RubberBandStretcher::Logger {
     void log(const char*, double, double) override {}
 };
 
-// Frames handed to the library per call; bounds the planar scratch.
-constexpr std::size_t kBlockFrames = 4096;
+// Frames handed to the library per call; bounds the planar scratch. The
+// library plans its speed anew at each call: with calls this long it takes
+// up a key frame's speed kSpeedLagFrames after it (measured at 8 to 192 kHz,
+// ratios 0.92 to 1.08, every start and length the same), and no more low
+// tones dip than with longer calls (shorter ones dip more often; longer ones
+// lag by up to 60 ms, which moves with the rate).
+constexpr std::size_t kBlockFrames = 2048;
+constexpr std::uint64_t kSpeedLagFrames = 450;  // at the library's rate
 
 // Beyond these factors the library drops the end of its output; such
 // requests are refused instead.
@@ -99,18 +105,6 @@ std::uint64_t realtime_start_delay(std::uint64_t channels, std::uint32_t engine_
     return probe.getStartDelay();
 }
 
-// Fed in blocks of kBlockFrames, the library takes up a key frame's speed
-// only some way after it: 1.25 times its latency with the windows it uses up
-// to 64 kHz (measured at 44.1 to 64 kHz and ratios 0.92 to 1.08, the same at
-// every start and length); with the longer ones above, within 0.7 ms of the
-// key frame. Smaller blocks shorten the lag but let low tones dip more often
-// (the library re-plans its speed at each call).
-constexpr std::uint64_t kLongestLaggingLatency = 2048;
-
-std::uint64_t speed_change_lag(std::uint64_t engine_latency) {
-    return engine_latency <= kLongestLaggingLatency ? engine_latency * 5 / 4 : 0;
-}
-
 // A stereo pair goes through the library as mid and side: even with its
 // channels in step, the library drifts the phases of left and right apart
 // where both carry sound, which pulls centred sound out of the middle and
@@ -171,12 +165,10 @@ TimeStretcher::TimeStretcher(std::uint64_t channels, std::uint32_t sample_rate)
     : channels_(channels),
       sample_rate_(sample_rate),
       oversampling_(oversampling_for(sample_rate)),
+      latency_((realtime_start_delay(channels, sample_rate * oversampling_) + oversampling_ - 1) /
+               oversampling_),
       planar_(channels * kBlockFrames),
       planar_pointers_(channels) {
-    const std::uint64_t engine_latency =
-        realtime_start_delay(channels, sample_rate * oversampling_);
-    latency_ = (engine_latency + oversampling_ - 1) / oversampling_;
-    speed_lag_ = speed_change_lag(engine_latency);
     for (std::uint64_t c = 0; c < channels; ++c) {
         planar_pointers_[c] = planar_.data() + c * kBlockFrames;
     }
@@ -225,7 +217,7 @@ bool TimeStretcher::process_exact(std::span<const float> input, std::span<float>
     std::uint64_t engine_out_frames = out_frames * oversampling_;
     for (const KeyFrame& key : key_frames) {
         const std::uint64_t input_at = key.input * oversampling_;
-        const std::uint64_t early = std::min(speed_lag_, input_at - 1);
+        const std::uint64_t early = std::min(kSpeedLagFrames, input_at - 1);
         engine_keys.push_back({input_at - early, key.output * oversampling_ - early});
     }
     if (!engine_keys.empty()) {

@@ -62,7 +62,6 @@ private:
     std::uint32_t sample_rate_;
     std::uint32_t oversampling_;  // the library runs at sample_rate_ times this
     std::uint64_t latency_;       // in frames at sample_rate_
-    std::uint64_t speed_lag_;     // in frames at the library's rate
     double pitch_scale_ = 1.0;
     // Planar blocks between the interleaved segment and the library.
     std::vector<float> planar_;
