@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audio/buffer.h"
+#include "beat_measures.h"
 #include "dsp/automation.h"
 #include "dsp/mixer.h"
 #include "dsp/renderer.h"
@@ -106,6 +107,37 @@ TEST(SteadySpliceTest, TheFadeLiftsWhatAPhaseOffsetCancels) {
         }
         EXPECT_LE(levels.highest_db, 20.0 * std::log10(2.0));
     }
+}
+
+// Bass in phase with its source keeps its level through the fade though
+// the highs above it meet the source out of phase: each is weighed alone.
+TEST(SteadySpliceTest, TheFadeWeighsBassApartFromTheRest) {
+    const double bass_hz = 60.0;
+    const auto mix = [&](double seconds, double highs) {
+        const SampleVector bass = tone(bass_hz, seconds);
+        const std::vector<float> above = sine(frame_at(seconds, kRate), 2000.0, kRate, highs);
+        SampleVector x(bass.size());
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            x[i] = bass[i] + above[i];
+        }
+        return x;
+    };
+    const SampleVector source = mix(0.2, 0.3);
+    const auto length = static_cast<std::ptrdiff_t>(frame_at(0.1, kRate));
+    AudioBuffer side{{mix(0.1, -0.3)}, kRate};
+    const SpliceSpan span = splice_span(kRate);
+    const AudioBuffer source_tail{
+        {SampleVector(source.begin() + length - static_cast<std::ptrdiff_t>(span.inside),
+                      source.begin() + length + static_cast<std::ptrdiff_t>(span.outside))},
+        kRate};
+    splice_into_source(side, source_tail);
+    std::vector<float> played(side.channels[0].begin(), side.channels[0].end());
+    played.insert(played.end(), source.begin() + length, source.end());
+    const ToneLevels bass =
+        half_period_levels(fourth_order(played, kRate, FilterKind::LowPass, 150.0f),
+                           static_cast<std::size_t>(length), bass_hz, kRate, kAmplitude);
+    EXPECT_GE(bass.lowest_db, -0.5);
+    EXPECT_LE(bass.highest_db, 0.5);
 }
 
 }  // namespace
