@@ -15,6 +15,7 @@
 #include "dsp/mixer.h"
 #include "dsp/output_limiter.h"
 #include "dsp/renderer.h"
+#include "dsp/splice.h"
 #include "planner/engine.h"
 #include "planner/search.h"
 
@@ -119,8 +120,8 @@ int run(const char* name, float outgoing_bpm, float incoming_bpm) {
         std::fprintf(stderr, "filters failed\n");
         return 1;
     }
-    splice_from_source(*out_side);
-    splice_into_source(*in_side);
+    splice_from_source(out_side->audio, out_side->source_head);
+    splice_into_source(in_side->audio, in_side->source_tail);
     const bench::Lap filters = bench::lap(start);
 
     start = bench::Stopwatch{};
@@ -132,7 +133,7 @@ int run(const char* name, float outgoing_bpm, float incoming_bpm) {
     apply_gain_automation(engine, plan->incoming_gain, frames);
     mix_add_with_gain(*output, in_side->audio, engine.gain_buffer);
     apply_output_ceiling(*output, engine.config.output_ceiling, engine.config.output_ceiling_dbfs,
-                         out_side->source_level);
+                         {.sources = out_side->source_level, .sides = out_side->source_level});
     const bench::Lap mix = bench::lap(start);
 
     bench::Lap render{1e300, 1e300};

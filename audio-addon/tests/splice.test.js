@@ -92,11 +92,10 @@ test('both sides stretched: no click and no level step where the player splices'
   assert.equal(result.rendered, true, result.rejected);
   const start = Math.round(selected.outgoingStart * RATE);
   const resume = Math.round(result.incomingResume * RATE);
-  // The track resumes where it best continues the stretched side, within
-  // 12.5 ms (half a period of 40 Hz) of the end of what the side used; the
-  // splice figures below hold there.
+  // The track resumes on the frame after the last one the side used, so
+  // that its beat goes on in time; the splice figures below hold there.
   const used = Math.round(selected.incomingStart * RATE) + Math.round(result.incomingTempoRatio * result.duration * RATE);
-  assert.ok(Math.abs(resume - used) <= Math.round(0.0125 * RATE), `resume ${resume}, used up to ${used}`);
+  assert.ok(Math.abs(resume - used) <= 1, `resume ${resume}, used up to ${used}`);
   for (const c of [0, 1]) {
     const buffer = result.channels[c];
     const into = splice(

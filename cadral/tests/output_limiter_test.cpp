@@ -168,7 +168,12 @@ TEST(OutputLimiterTest, DipsOnlyAroundAPeakAndKeepsTheImage) {
             ASSERT_EQ(left, 1.0f) << "frame " << i;
         }
     }
-    // The release is back to within 0.02 dB half a second later.
+    // The release takes its time (100 ms to recover all but a third): 50 ms
+    // on, more than half the dip is left. It is back to within 0.02 dB half
+    // a second later.
+    const float dip = 1.0f - output.channels[1][spike] / -0.25f;
+    const float left = 1.0f - output.channels[1][spike + frame_at(0.05, kRate)] / -0.25f;
+    EXPECT_GT(left, 0.5f * dip);
     EXPECT_GT(output.channels[1][n - ahead] / -0.25f, 0.9977f);
 }
 
@@ -197,6 +202,31 @@ TEST(OutputLimiterTest, ExamplesOfTheCeiling) {
     }
 }
 
+// A peak whose need, worked out in 32 bits, would land a rounding above the
+// ceiling is held on or under it, whether what mixing adds (the slow stage)
+// or a side's own peak (the fast one, where the side reaches it alone).
+TEST(OutputLimiterTest, NoPeakRoundsAboveTheCeiling) {
+    std::vector<float> peaks;
+    for (float peak = kCeiling * 1.01f; peak < 2.0f && peaks.size() < 40; peak *= 1.0007f) {
+        if ((kCeiling / peak) * peak > kCeiling) {
+            peaks.push_back(peak);
+        }
+    }
+    ASSERT_FALSE(peaks.empty());
+    const std::size_t at = kRate / 20;
+    for (const bool own_peak : {false, true}) {
+        for (const float peak : peaks) {
+            AudioBuffer output{{SampleVector(kRate / 10, 0.1f)}, kRate};
+            output.channels[0][at] = peak;
+            const SampleVector sides = output.channels[0];
+            apply_output_ceiling(output, true, -0.5f,
+                                 {.sources = {}, .sides = own_peak ? sides : SampleVector{}});
+            EXPECT_LE(output.channels[0][at], kCeiling)
+                << "peak " << peak << (own_peak ? ", a side's own" : ", added by mixing");
+        }
+    }
+}
+
 // A ceiling at -120 dBFS silences a mix of silent sources; NaN samples stay
 // NaN and do not pull the gain down.
 TEST(OutputLimiterTest, SilencesAndPassesNaN) {
@@ -215,6 +245,51 @@ TEST(OutputLimiterTest, SilencesAndPassesNaN) {
     EXPECT_LE(with_nan.channels[0][n / 4], kCeiling);
     for (const float sample : with_nan.channels[0]) {
         EXPECT_TRUE(std::isnan(sample) || (sample > 0.0f && sample <= kCeiling));
+    }
+}
+
+// The ceiling's examples hold through the renderer: a mix of quiet sources
+// peaking at 1.2 is brought to -0.5 dBFS by -2.0836 dB, a ceiling at -120
+// dBFS silences it, and a ceiling below loud sources holds within 0.5 dB.
+TEST(OutputLimiterTest, TheExamplesHoldThroughTheRenderer) {
+    // Two held levels summed through equal-power fades peak at sqrt(2) times
+    // their own in the middle: 1.2 from 0.8485.
+    const AudioBuffer level{{SampleVector(2 * kRate, 0.8485f)}, kRate};
+    TransitionPlan plan;
+    plan.duration = 1.0;
+    plan.channels = 1;
+    plan.sample_rate = kRate;
+    plan.outgoing_fade = plan.incoming_fade = FadeShape::EqualPower;
+    TransitionEngine engine = default_engine();
+    engine.config.output_ceiling = false;
+    const auto mixed = render_transition_plan(engine, level, level, plan);
+    ASSERT_TRUE(mixed.has_value());
+    const float peak = std::ranges::max(mixed->audio.channels[0]);
+    EXPECT_NEAR(peak, 1.2f, 1e-3f);
+    engine.config.output_ceiling = true;
+    const auto held = render_transition_plan(engine, level, level, plan);
+    ASSERT_TRUE(held.has_value());
+    EXPECT_NEAR(held->ceiling_gain_db, 20.0f * std::log10(kCeiling / peak), 1e-3f);
+    EXPECT_NEAR(held->ceiling_gain_db, -2.0836f, 0.005f);
+    EXPECT_LE(std::ranges::max(held->audio.channels[0]), kCeiling);
+
+    engine.config.output_ceiling_dbfs = -120.0f;
+    const auto silenced = render_transition_plan(engine, level, level, plan);
+    ASSERT_TRUE(silenced.has_value());
+    EXPECT_EQ(silenced->ceiling_gain_db, -120.0f);
+    EXPECT_EQ(silenced->audio.channels[0], SampleVector(kRate, 0.0f));
+
+    // Loud chords, one side stretched: a -6 dBFS ceiling holds them within
+    // 0.5 dB of it, though the sources peak at full scale.
+    engine.config.output_ceiling_dbfs = -6.0f;
+    plan.channels = 2;
+    plan.outgoing_tempo_ratio = 1.03f;
+    const auto lowered =
+        render_transition_plan(engine, chord(3.0, 220.0, 0.999f), chord(3.0, 196.0, 0.999f), plan);
+    ASSERT_TRUE(lowered.has_value());
+    for (const SampleVector& channel : lowered->audio.channels) {
+        EXPECT_LE(std::ranges::max(channel, {}, [](float x) { return std::fabs(x); }),
+                  std::pow(10.0f, -5.5f / 20.0f));
     }
 }
 

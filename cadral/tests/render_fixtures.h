@@ -1,6 +1,7 @@
 // Sources and plans for render tests.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +41,33 @@ inline AudioBuffer chord_with_clicks(std::size_t channels, double seconds, std::
     return buffer;
 }
 
+// Every sample scaled so that the loudest is `peak`.
+inline AudioBuffer normalised_to_peak(AudioBuffer buffer, float peak) {
+    float loudest = 0.0f;
+    for (const SampleVector& channel : buffer.channels) {
+        for (const float sample : channel) {
+            loudest = std::max(loudest, std::fabs(sample));
+        }
+    }
+    for (SampleVector& channel : buffer.channels) {
+        for (float& sample : channel) {
+            sample = sample / loudest * peak;
+        }
+    }
+    return buffer;
+}
+
+// Mastered loud: driven hard into a soft clip and brought up to peak at
+// full scale.
+inline AudioBuffer driven_to_full_scale(AudioBuffer buffer) {
+    for (SampleVector& channel : buffer.channels) {
+        for (float& sample : channel) {
+            sample = std::tanh(3.0f * sample);
+        }
+    }
+    return normalised_to_peak(std::move(buffer), 1.0f);
+}
+
 // The plan a strategy gives, without loudness correction.
 inline TransitionPlan strategy_plan(TransitionStrategy strategy, double duration,
                                     std::uint64_t channels, std::uint32_t rate) {
@@ -57,6 +85,98 @@ inline TransitionPlan strategy_plan(TransitionStrategy strategy, double duration
     plan.sample_rate = rate;
     plan.strategy = strategy;
     return plan;
+}
+
+// The loudest channel's magnitude per frame.
+inline std::vector<float> frame_peaks(const AudioBuffer& buffer) {
+    std::vector<float> peaks(buffer.frame_count(), 0.0f);
+    for (const SampleVector& channel : buffer.channels) {
+        for (std::size_t i = 0; i < peaks.size(); ++i) {
+            peaks[i] = std::max(peaks[i], std::fabs(channel[i]));
+        }
+    }
+    return peaks;
+}
+
+// Gains per frame applied to every channel.
+inline AudioBuffer with_gains(AudioBuffer buffer, const std::vector<float>& gains) {
+    for (SampleVector& channel : buffer.channels) {
+        for (std::size_t i = 0; i < gains.size(); ++i) {
+            channel[i] *= gains[i];
+        }
+    }
+    return buffer;
+}
+
+// A look-ahead brick-wall limiter: per frame the gain that holds the loudest
+// channel at `ceiling`, the least of it within 2 ms either side, averaged
+// over 2 ms. Each averaged frame lies within reach of every peak it covers,
+// so no frame ends above the ceiling.
+inline AudioBuffer brick_wall_limited(AudioBuffer buffer, float ceiling) {
+    const std::vector<float> peaks = frame_peaks(buffer);
+    const auto reach = static_cast<std::ptrdiff_t>(buffer.sample_rate / 500);
+    const auto n = static_cast<std::ptrdiff_t>(peaks.size());
+    std::vector<float> held(peaks.size(), 1.0f), smooth(peaks.size(), 1.0f);
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        if (peaks[i] > ceiling) {
+            const float needed = ceiling / peaks[i];
+            for (std::ptrdiff_t k = std::max<std::ptrdiff_t>(0, i - reach);
+                 k <= std::min(n - 1, i + reach); ++k) {
+                held[k] = std::min(held[k], needed);
+            }
+        }
+    }
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        double sum = 0.0;
+        const std::ptrdiff_t from = std::max<std::ptrdiff_t>(0, i - reach / 2);
+        const std::ptrdiff_t to = std::min(n - 1, i + reach / 2);
+        for (std::ptrdiff_t k = from; k <= to; ++k) {
+            sum += held[k];
+        }
+        smooth[i] = static_cast<float>(sum / static_cast<double>(to - from + 1));
+    }
+    return with_gains(std::move(buffer), smooth);
+}
+
+// A smooth compressor: 4:1 above -24 dBFS with a soft knee, on the level
+// of a 10 ms RMS envelope of the loudest channel.
+inline AudioBuffer companded(AudioBuffer buffer) {
+    const std::vector<float> peaks = frame_peaks(buffer);
+    const double smoothing = std::exp(-1.0 / (0.01 * buffer.sample_rate));
+    const double threshold_db = -24.0, knee_db = 3.0, ratio = 4.0;
+    std::vector<float> gains(peaks.size());
+    double power = 0.0;
+    for (std::size_t i = 0; i < peaks.size(); ++i) {
+        power = smoothing * power + (1.0 - smoothing) * peaks[i] * peaks[i];
+        const double over = 10.0 * std::log10(power + 1e-12) - threshold_db;
+        const double soft_over = knee_db * std::log1p(std::exp(over / knee_db));
+        gains[i] = static_cast<float>(std::pow(10.0, -(1.0 - 1.0 / ratio) * soft_over / 20.0));
+    }
+    return with_gains(std::move(buffer), gains);
+}
+
+// Loud masters of one loop, each peaking at 0.999.
+enum class Master { Driven, Limited, Companded };
+
+inline const char* master_name(Master master) {
+    switch (master) {
+        case Master::Driven: return "tanh-driven";
+        case Master::Limited: return "limited";
+        case Master::Companded: return "companded";
+    }
+    return "";
+}
+
+inline AudioBuffer mastered(const AudioBuffer& mix, Master master) {
+    constexpr float kPeak = 0.999f;
+    switch (master) {
+        case Master::Driven: return normalised_to_peak(driven_to_full_scale(mix), kPeak);
+        case Master::Limited:
+            return normalised_to_peak(brick_wall_limited(normalised_to_peak(mix, 2.5f), kPeak),
+                                      kPeak);
+        case Master::Companded: return normalised_to_peak(companded(mix), kPeak);
+    }
+    return mix;
 }
 
 }  // namespace cadral

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "audio/buffer.h"
@@ -29,6 +31,20 @@ struct SpliceFigures {
 // Margin of stream on each side of the splice that the figures read.
 inline std::size_t splice_margin(std::uint32_t rate) { return rate * 3 / 20; }
 
+// One second-order filter run over the whole stream from rest.
+inline std::vector<float> biquad_filtered(std::span<const float> x, std::uint32_t rate,
+                                          FilterKind kind, float hz, float q) {
+    const BiquadCoefficients c = *biquad_coefficients(kind, static_cast<float>(rate), hz, q, 0.0f);
+    std::vector<float> y(x.size());
+    float s1 = 0.0f, s2 = 0.0f;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        y[i] = c.b0 * x[i] + s1;
+        s1 = c.b1 * x[i] - c.a1 * y[i] + s2;
+        s2 = c.b2 * x[i] - c.a2 * y[i];
+    }
+    return y;
+}
+
 namespace splice_detail {
 
 inline double rms(std::span<const float> x, std::size_t from, std::size_t to) {
@@ -50,16 +66,7 @@ inline double largest_step(std::span<const float> x, std::size_t at, std::size_t
 // Second-order high-pass at 2 kHz, run from the start of the stream so
 // that it has settled long before the splice.
 inline std::vector<float> high_passed(std::span<const float> x, std::uint32_t rate) {
-    const BiquadCoefficients c =
-        *biquad_coefficients(FilterKind::HighPass, static_cast<float>(rate), 2000.0f, 0.7071f, 0);
-    std::vector<float> y(x.size());
-    float s1 = 0.0f, s2 = 0.0f;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        y[i] = c.b0 * x[i] + s1;
-        s1 = c.b1 * x[i] - c.a1 * y[i] + s2;
-        s2 = c.b2 * x[i] - c.a2 * y[i];
-    }
-    return y;
+    return biquad_filtered(x, rate, FilterKind::HighPass, 2000.0f, 0.7071f);
 }
 
 struct Raw {
@@ -97,31 +104,73 @@ inline std::vector<float> frames_of(const SampleVector& channel, std::ptrdiff_t 
     return out;
 }
 
-// The start splice of channel c: the outgoing source up to `start_frame`,
-// then the buffer.
-inline SpliceFigures start_splice(const AudioBuffer& outgoing, std::size_t start_frame,
-                                  const AudioBuffer& rendered, std::size_t c) {
+// The stream the player plays around a splice at `at`, and the source
+// played straight through the same span.
+struct SpliceStreams {
+    std::vector<float> played, source;
+    std::size_t at = 0;
+};
+
+// Around the start splice of channel c: the outgoing source up to
+// `start_frame`, then the buffer.
+inline SpliceStreams start_splice_streams(const AudioBuffer& outgoing, std::size_t start_frame,
+                                          const AudioBuffer& rendered, std::size_t c) {
     const auto margin = static_cast<std::ptrdiff_t>(splice_margin(rendered.sample_rate));
     const auto s = static_cast<std::ptrdiff_t>(start_frame);
     std::vector<float> played = frames_of(outgoing.channels[c], s - margin, s);
     const std::vector<float> head = frames_of(rendered.channels[c], 0, margin);
     played.insert(played.end(), head.begin(), head.end());
-    const std::vector<float> source = frames_of(outgoing.channels[c], s - margin, s + margin);
-    return compare_splice(played, source, static_cast<std::size_t>(margin), rendered.sample_rate);
+    return {std::move(played), frames_of(outgoing.channels[c], s - margin, s + margin),
+            static_cast<std::size_t>(margin)};
 }
 
-// The end splice of channel c: the buffer, then the incoming source from
-// `resume_frame`.
-inline SpliceFigures end_splice(const AudioBuffer& rendered, const AudioBuffer& incoming,
-                                std::size_t resume_frame, std::size_t c) {
+// Around the end splice of channel c: the buffer, then the incoming source
+// from `resume_frame`.
+inline SpliceStreams end_splice_streams(const AudioBuffer& rendered, const AudioBuffer& incoming,
+                                        std::size_t resume_frame, std::size_t c) {
     const auto margin = static_cast<std::ptrdiff_t>(splice_margin(rendered.sample_rate));
     const auto n = static_cast<std::ptrdiff_t>(rendered.frame_count());
     const auto r = static_cast<std::ptrdiff_t>(resume_frame);
     std::vector<float> played = frames_of(rendered.channels[c], n - margin, n);
     const std::vector<float> tail = frames_of(incoming.channels[c], r, r + margin);
     played.insert(played.end(), tail.begin(), tail.end());
-    const std::vector<float> source = frames_of(incoming.channels[c], r - margin, r + margin);
-    return compare_splice(played, source, static_cast<std::size_t>(margin), rendered.sample_rate);
+    return {std::move(played), frames_of(incoming.channels[c], r - margin, r + margin),
+            static_cast<std::size_t>(margin)};
+}
+
+inline SpliceFigures start_splice(const AudioBuffer& outgoing, std::size_t start_frame,
+                                  const AudioBuffer& rendered, std::size_t c) {
+    const SpliceStreams s = start_splice_streams(outgoing, start_frame, rendered, c);
+    return compare_splice(s.played, s.source, s.at, rendered.sample_rate);
+}
+
+inline SpliceFigures end_splice(const AudioBuffer& rendered, const AudioBuffer& incoming,
+                                std::size_t resume_frame, std::size_t c) {
+    const SpliceStreams s = end_splice_streams(rendered, incoming, resume_frame, c);
+    return compare_splice(s.played, s.source, s.at, rendered.sample_rate);
+}
+
+struct ToneLevels {
+    double lowest_db = 1e9, highest_db = -1e9;
+};
+
+// Of a steady tone of `hz` at `amplitude`: the peak of every half period (a
+// window sliding by a sixteenth of one) from 20 ms before `at` to 20 ms
+// after it, against the amplitude.
+inline ToneLevels half_period_levels(std::span<const float> played, std::size_t at, double hz,
+                                     std::uint32_t rate, double amplitude) {
+    const auto half = static_cast<std::size_t>(std::lround(rate / (2.0 * hz)));
+    const std::size_t reach = rate / 50;
+    ToneLevels levels;
+    for (std::size_t p = at - reach; p + half <= at + reach;
+         p += std::max<std::size_t>(half / 16, 1)) {
+        const float peak =
+            std::ranges::max(played.subspan(p, half), {}, [](float x) { return std::fabs(x); });
+        const double db = 20.0 * std::log10(std::fabs(peak) / amplitude);
+        levels.lowest_db = std::min(levels.lowest_db, db);
+        levels.highest_db = std::max(levels.highest_db, db);
+    }
+    return levels;
 }
 
 }  // namespace cadral

@@ -3,7 +3,6 @@
 // from its resume position.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -14,6 +13,7 @@
 #include "dsp/automation.h"
 #include "dsp/mixer.h"
 #include "dsp/renderer.h"
+#include "dsp/splice.h"
 #include "planner/config.h"
 #include "render_fixtures.h"
 #include "splice_measures.h"
@@ -41,24 +41,6 @@ AudioBuffer drum_loop(double seconds, std::uint32_t rate, double bpm, std::uint3
                 0.9 * std::exp(-since_beat * 12.0) * std::sin(2.0 * std::numbers::pi * sweep) +
                 0.2 * std::sin(2.0 * std::numbers::pi * 55.0 * t) +
                 0.3 * std::exp(-since_hat * 60.0) * noise);
-        }
-    }
-    return buffer;
-}
-
-// Mastered loud: driven hard into a soft clip and brought up to peak at
-// full scale.
-AudioBuffer driven_to_full_scale(AudioBuffer buffer) {
-    float peak = 0.0f;
-    for (SampleVector& channel : buffer.channels) {
-        for (float& sample : channel) {
-            sample = std::tanh(3.0f * sample);
-            peak = std::max(peak, std::fabs(sample));
-        }
-    }
-    for (SampleVector& channel : buffer.channels) {
-        for (float& sample : channel) {
-            sample /= peak;
         }
     }
     return buffer;
@@ -104,22 +86,24 @@ TEST(SpliceTest, ThePlayerHearsNoSpliceIntoOrOutOfAProcessedSide) {
     }
 }
 
-// Where a side alone peaks at full scale, or above it once stretched or
-// filtered, the ceiling leaves it at its own level: it catches only what
-// mixing adds, so it barely changes the level step at either splice (mixing
-// can add overs up to a splice, which are caught).
-TEST(SpliceTest, TheCeilingKeepsLoudMastersLevelAcrossBothSplices) {
+// Masters limited or companded to full scale keep their level through
+// both splices, whatever the strategy, filter or stretch, and nothing the
+// ceiling lets through passes full scale: a stretched or filtered side's
+// own peaks above it are trimmed briefly.
+TEST(SpliceTest, LoudMastersKeepTheirLevelAcrossBothSplicesUnderFullScale) {
     const std::uint32_t rate = 44100;
     struct Material {
         const char* name;
         AudioBuffer outgoing, incoming;
     };
-    const Material materials[] = {
-        {"held chord", driven_to_full_scale(chord_with_clicks(2, 8.0, rate, 124.0, 196.0, 1)),
-         driven_to_full_scale(chord_with_clicks(2, 8.0, rate, 128.0, 233.0, 2))},
-        {"drums", driven_to_full_scale(drum_loop(8.0, rate, 124.0, 1)),
-         driven_to_full_scale(drum_loop(8.0, rate, 128.0, 2))},
-    };
+    std::vector<Material> materials;
+    for (const Master master : {Master::Limited, Master::Companded}) {
+        materials.push_back({master_name(master),
+                             mastered(chord_with_clicks(2, 8.0, rate, 124.0, 196.0, 1), master),
+                             mastered(chord_with_clicks(2, 8.0, rate, 128.0, 233.0, 2), master)});
+        materials.push_back({master_name(master), mastered(drum_loop(8.0, rate, 124.0, 1), master),
+                             mastered(drum_loop(8.0, rate, 128.0, 2), master)});
+    }
     struct Case {
         TransitionStrategy strategy;
         float outgoing_ratio, incoming_ratio;
@@ -127,13 +111,12 @@ TEST(SpliceTest, TheCeilingKeepsLoudMastersLevelAcrossBothSplices) {
     const Case cases[] = {
         {TransitionStrategy::EqualPowerCrossfade, 1.0f, 1.0f},
         {TransitionStrategy::BeatmatchedCrossfade, 1.03f, 1.0f},
-        {TransitionStrategy::BeatmatchedCrossfade, 1.02f, 0.98f},
+        {TransitionStrategy::BeatmatchedCrossfade, 0.96f, 1.04f},
         {TransitionStrategy::BassSwap, 1.0f, 0.98f},
         {TransitionStrategy::FilteredBlend, 1.02f, 1.0f},
+        {TransitionStrategy::ShortFade, 1.04f, 0.96f},
     };
-    TransitionEngine limited = default_engine();
-    TransitionEngine unlimited = default_engine();
-    unlimited.config.output_ceiling = false;
+    TransitionEngine engine = default_engine();
     for (const Material& material : materials) {
         for (const Case& c : cases) {
             TransitionPlan plan = strategy_plan(c.strategy, 3.0, 2, rate);
@@ -141,27 +124,25 @@ TEST(SpliceTest, TheCeilingKeepsLoudMastersLevelAcrossBothSplices) {
             plan.incoming_start = 1.0457;
             plan.outgoing_tempo_ratio = c.outgoing_ratio;
             plan.incoming_tempo_ratio = c.incoming_ratio;
-            const auto with_ceiling =
-                render_transition_plan(limited, material.outgoing, material.incoming, plan);
-            const auto without =
-                render_transition_plan(unlimited, material.outgoing, material.incoming, plan);
-            ASSERT_TRUE(with_ceiling.has_value() && without.has_value());
+            const auto rendered =
+                render_transition_plan(engine, material.outgoing, material.incoming, plan);
+            ASSERT_TRUE(rendered.has_value());
             const std::size_t start = frame_at(plan.outgoing_start, rate);
-            const std::size_t resume = frame_at(with_ceiling->incoming_resume, rate);
+            const std::size_t resume = frame_at(rendered->incoming_resume, rate);
             for (std::size_t ch = 0; ch < 2; ++ch) {
                 SCOPED_TRACE(testing::Message()
                              << material.name << ", " << strategy_display_name(c.strategy) << " at "
                              << c.outgoing_ratio << " / " << c.incoming_ratio << ", channel "
                              << ch);
-                const auto step_at_start = [&](const AudioBuffer& audio) {
-                    return start_splice(material.outgoing, start, audio, ch).level_step_db;
-                };
-                const auto step_at_end = [&](const AudioBuffer& audio) {
-                    return end_splice(audio, material.incoming, resume, ch).level_step_db;
-                };
-                EXPECT_NEAR(step_at_start(with_ceiling->audio), step_at_start(without->audio),
-                            0.25);
-                EXPECT_NEAR(step_at_end(with_ceiling->audio), step_at_end(without->audio), 0.25);
+                EXPECT_NEAR(
+                    start_splice(material.outgoing, start, rendered->audio, ch).level_step_db, 0.0,
+                    0.5);
+                EXPECT_NEAR(
+                    end_splice(rendered->audio, material.incoming, resume, ch).level_step_db, 0.0,
+                    0.5);
+                EXPECT_LE(std::ranges::max(rendered->audio.channels[ch], {},
+                                           [](float x) { return std::fabs(x); }),
+                          1.0f);
             }
         }
     }
@@ -193,8 +174,8 @@ TEST(SpliceTest, UnprocessedSidesAreLeftAsTheyAre) {
                                                           .sample_rate = c.rate});
         ASSERT_TRUE(side.has_value());
         const std::vector<SampleVector> before = side->audio.channels;
-        splice_from_source(*side);
-        splice_into_source(*side);
+        splice_from_source(side->audio, side->source_head);
+        splice_into_source(side->audio, side->source_tail);
         EXPECT_EQ(side->audio.channels, before);
         if (c.source_rate == c.rate) {
             EXPECT_TRUE(std::signbit(side->audio.channels[0][0]));
@@ -252,11 +233,17 @@ TEST(SpliceTest, StretchedWindowsKeepTheirLevelAtTheSourceEdges) {
                 }
                 return sum;
             };
+            // A window stretched from its first frame hears the repeated edge
+            // through the stretcher's analysis: its first frames keep their
+            // level within 2 dB there.
+            const double at_first_frame = start == 0.0 ? 2.0 : 1.0;
             for (std::size_t k = 0; k < 5; ++k) {
-                for (const std::size_t from : {k * width, left.size() - (k + 1) * width}) {
+                for (const auto& [from, tolerance] :
+                     {std::pair{k * width, at_first_frame},
+                      std::pair{left.size() - (k + 1) * width, 1.0}}) {
                     const double level_db =
                         10.0 * std::log10(energy(left, from) / energy(reference, from));
-                    EXPECT_NEAR(level_db, 0.0, 1.0)
+                    EXPECT_NEAR(level_db, 0.0, tolerance)
                         << rate << " Hz, window from " << start << " s, frame " << from;
                 }
             }

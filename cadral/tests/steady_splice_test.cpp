@@ -4,16 +4,18 @@
 // source in phase, or the splice fade cancels the tone.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "audio/buffer.h"
+#include "beat_measures.h"
 #include "dsp/automation.h"
 #include "dsp/mixer.h"
 #include "dsp/renderer.h"
+#include "dsp/splice.h"
 #include "splice_measures.h"
 #include "test_support.h"
 
@@ -26,27 +28,6 @@ constexpr double kAmplitude = 0.5;
 SampleVector tone(double hz, double seconds, double phase = 0.0) {
     const std::vector<float> samples = sine(frame_at(seconds, kRate), hz, kRate, kAmplitude, phase);
     return SampleVector(samples.begin(), samples.end());
-}
-
-struct Levels {
-    double lowest_db = 1e9, highest_db = -1e9;
-};
-
-// Peak of every half period (a window sliding by a sixteenth of one) from
-// 20 ms before `at` to 20 ms after it, against the tone's amplitude.
-Levels half_period_levels(std::span<const float> played, std::size_t at, double hz) {
-    const auto half = static_cast<std::size_t>(std::lround(kRate / (2.0 * hz)));
-    const std::size_t reach = kRate / 50;
-    Levels levels;
-    for (std::size_t p = at - reach; p + half <= at + reach;
-         p += std::max<std::size_t>(half / 16, 1)) {
-        const float peak =
-            std::ranges::max(played.subspan(p, half), {}, [](float x) { return std::fabs(x); });
-        const double db = 20.0 * std::log10(std::fabs(peak) / kAmplitude);
-        levels.lowest_db = std::min(levels.lowest_db, db);
-        levels.highest_db = std::max(levels.highest_db, db);
-    }
-    return levels;
 }
 
 TEST(SteadySpliceTest, TonesKeepTheirLevelThroughBothSpliceFades) {
@@ -85,21 +66,14 @@ TEST(SteadySpliceTest, TonesKeepTheirLevelThroughBothSpliceFades) {
         const auto rendered = render_transition_plan(engine, outgoing, incoming, plan);
         ASSERT_TRUE(rendered.has_value()) << to_string(rendered.error());
 
-        const auto margin = static_cast<std::ptrdiff_t>(splice_margin(kRate));
-        const SampleVector& buffer = rendered->audio.channels[0];
-        const auto n = static_cast<std::ptrdiff_t>(buffer.size());
-        const auto start = static_cast<std::ptrdiff_t>(frame_at(plan.outgoing_start, kRate));
-        std::vector<float> into = frames_of(outgoing.channels[0], start - margin, start);
-        const std::vector<float> head = frames_of(buffer, 0, margin);
-        into.insert(into.end(), head.begin(), head.end());
-        const auto resume = static_cast<std::ptrdiff_t>(frame_at(rendered->incoming_resume, kRate));
-        std::vector<float> out_of = frames_of(buffer, n - margin, n);
-        const std::vector<float> tail = frames_of(incoming.channels[0], resume, resume + margin);
-        out_of.insert(out_of.end(), tail.begin(), tail.end());
-
+        const SpliceStreams into = start_splice_streams(
+            outgoing, frame_at(plan.outgoing_start, kRate), rendered->audio, 0);
+        const SpliceStreams out_of = end_splice_streams(
+            rendered->audio, incoming, frame_at(rendered->incoming_resume, kRate), 0);
         for (const auto& [where, levels] :
-             {std::pair{"start", half_period_levels(into, margin, c.hz)},
-              std::pair{"end", half_period_levels(out_of, margin, c.hz)}}) {
+             {std::pair{"start", half_period_levels(into.played, into.at, c.hz, kRate, kAmplitude)},
+              std::pair{"end",
+                        half_period_levels(out_of.played, out_of.at, c.hz, kRate, kAmplitude)}}) {
             EXPECT_GE(levels.lowest_db, -1.0) << where;
             EXPECT_LE(levels.highest_db, 1.0) << where;
         }
@@ -110,29 +84,60 @@ TEST(SteadySpliceTest, TonesKeepTheirLevelThroughBothSpliceFades) {
 // much as it cancels; two that nearly cancel are lifted at most 6 dB.
 TEST(SteadySpliceTest, TheFadeLiftsWhatAPhaseOffsetCancels) {
     const double hz = 440.0;
-    const std::size_t fade = kRate / 100;
     for (const double offset_degrees : {0.0, 45.0, 90.0, 120.0, 180.0}) {
         SCOPED_TRACE(testing::Message() << offset_degrees << " degrees");
         const double offset = offset_degrees * std::numbers::pi / 180.0;
         // The side plays 0.1 s; then the source goes on.
         const SampleVector source = tone(hz, 0.2);
         const auto length = static_cast<std::ptrdiff_t>(frame_at(0.1, kRate));
-        PreparedSegment side;
-        side.audio = AudioBuffer{{tone(hz, 0.1, offset)}, kRate};
-        side.source_tail =
-            AudioBuffer{{SampleVector(source.begin() + length - static_cast<std::ptrdiff_t>(fade),
-                                      source.begin() + length)},
-                        kRate};
-        splice_into_source(side);
-        std::vector<float> played(side.audio.channels[0].begin(), side.audio.channels[0].end());
+        AudioBuffer side{{tone(hz, 0.1, offset)}, kRate};
+        const SpliceSpan span = splice_span(kRate);
+        const AudioBuffer source_tail{
+            {SampleVector(source.begin() + length - static_cast<std::ptrdiff_t>(span.inside),
+                          source.begin() + length + static_cast<std::ptrdiff_t>(span.outside))},
+            kRate};
+        splice_into_source(side, source_tail);
+        std::vector<float> played(side.channels[0].begin(), side.channels[0].end());
         played.insert(played.end(), source.begin() + length, source.end());
-        const Levels levels = half_period_levels(played, static_cast<std::size_t>(length), hz);
+        const ToneLevels levels =
+            half_period_levels(played, static_cast<std::size_t>(length), hz, kRate, kAmplitude);
         if (offset_degrees <= 120.0) {
             EXPECT_GE(levels.lowest_db, -1.0);
             EXPECT_LE(levels.highest_db, 1.0);
         }
         EXPECT_LE(levels.highest_db, 20.0 * std::log10(2.0));
     }
+}
+
+// Bass in phase with its source keeps its level through the fade though
+// the highs above it meet the source out of phase: each is weighed alone.
+TEST(SteadySpliceTest, TheFadeWeighsBassApartFromTheRest) {
+    const double bass_hz = 60.0;
+    const auto mix = [&](double seconds, double highs) {
+        const SampleVector bass = tone(bass_hz, seconds);
+        const std::vector<float> above = sine(frame_at(seconds, kRate), 2000.0, kRate, highs);
+        SampleVector x(bass.size());
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            x[i] = bass[i] + above[i];
+        }
+        return x;
+    };
+    const SampleVector source = mix(0.2, 0.3);
+    const auto length = static_cast<std::ptrdiff_t>(frame_at(0.1, kRate));
+    AudioBuffer side{{mix(0.1, -0.3)}, kRate};
+    const SpliceSpan span = splice_span(kRate);
+    const AudioBuffer source_tail{
+        {SampleVector(source.begin() + length - static_cast<std::ptrdiff_t>(span.inside),
+                      source.begin() + length + static_cast<std::ptrdiff_t>(span.outside))},
+        kRate};
+    splice_into_source(side, source_tail);
+    std::vector<float> played(side.channels[0].begin(), side.channels[0].end());
+    played.insert(played.end(), source.begin() + length, source.end());
+    const ToneLevels bass =
+        half_period_levels(fourth_order(played, kRate, FilterKind::LowPass, 150.0f),
+                           static_cast<std::size_t>(length), bass_hz, kRate, kAmplitude);
+    EXPECT_GE(bass.lowest_db, -0.5);
+    EXPECT_LE(bass.highest_db, 0.5);
 }
 
 }  // namespace

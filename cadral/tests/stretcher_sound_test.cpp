@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dsp/stretcher.h"
+#include "stereo_measures.h"
 
 namespace cadral {
 namespace {
@@ -16,10 +17,6 @@ namespace {
 constexpr std::uint32_t kRate = 44100;
 constexpr std::uint64_t kChannels = 2;
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
-
-struct Stereo {
-    std::vector<float> left, right;
-};
 
 std::vector<float> interleave(const Stereo& audio) {
     std::vector<float> frames(audio.left.size() * kChannels);
@@ -95,31 +92,12 @@ Stereo stereo_mix(double seconds, bool wide) {
     return mix;
 }
 
-struct Image {
-    double mid_db;
-    double correlation;
-};
-
-// Mid level and left/right correlation away from the ends.
-Image image(const Stereo& audio) {
-    const std::size_t from = kRate / 4, to = audio.left.size() - kRate / 4;
-    double mid = 0.0, ll = 0.0, rr = 0.0, lr = 0.0;
-    for (std::size_t i = from; i < to; ++i) {
-        const double l = audio.left[i], r = audio.right[i];
-        mid += (l + r) * (l + r);
-        ll += l * l;
-        rr += r * r;
-        lr += l * r;
-    }
-    return {10.0 * std::log10(mid / static_cast<double>(to - from)), lr / std::sqrt(ll * rr)};
-}
-
 TEST(StretchedSoundTest, KeepsTheStereoImage) {
     for (const bool wide : {false, true}) {
         const Stereo source = stereo_mix(1.5, wide);
-        const Image before = image(source);
+        const Image before = image(source, kRate);
         for (const double tempo_ratio : {0.92, 1.08}) {
-            const Image after = image(stretched(source, tempo_ratio));
+            const Image after = image(stretched(source, tempo_ratio), kRate);
             EXPECT_NEAR(after.mid_db, before.mid_db, 0.5)
                 << (wide ? "wide" : "centred") << " mix, tempo ratio " << tempo_ratio;
             EXPECT_NEAR(after.correlation, before.correlation, 0.1)
@@ -156,67 +134,12 @@ Drums drums_over_tone(double seconds) {
     return drums;
 }
 
-double energy(const Stereo& audio, std::size_t from, std::size_t to) {
-    double sum = 0.0;
-    for (std::size_t i = from; i < to; ++i) {
-        sum += double(audio.left[i]) * audio.left[i] + double(audio.right[i]) * audio.right[i];
-    }
-    return sum;
-}
-
-struct Attacks {
-    double pre_echo_db;   // the 20 ms before the hits against their first 20 ms
-    double mean_rise_ms;  // 10 % to 90 % of each hit's peak
-};
-
-// Hits expected at `hits` scaled by `scale`; the 20 ms before each ends 1 ms
-// ahead of it, so that placing a hit a frame early does not count as echo.
-Attacks attacks(const Stereo& audio, const std::vector<std::size_t>& hits, double scale) {
-    const std::size_t ms = kRate / 1000;
-    std::vector<float> peak_envelope(audio.left.size());
-    for (std::size_t i = 0; i < audio.left.size(); ++i) {
-        peak_envelope[i] = std::max(std::fabs(audio.left[i]), std::fabs(audio.right[i]));
-    }
-    // Largest magnitude within half a millisecond either side.
-    const auto envelope = [&](std::size_t at) {
-        float value = 0.0f;
-        for (std::size_t k = at - ms / 2; k <= at + ms / 2; ++k) {
-            value = std::max(value, peak_envelope[k]);
-        }
-        return value;
-    };
-    double before = 0.0, during = 0.0, rise = 0.0;
-    for (const std::size_t hit : hits) {
-        const auto at = static_cast<std::size_t>(std::lround(static_cast<double>(hit) * scale));
-        before += energy(audio, at - 21 * ms, at - ms);
-        during += energy(audio, at, at + 20 * ms);
-        float peak = 0.0f;
-        std::size_t peak_at = at;
-        for (std::size_t i = at - 5 * ms; i < at + 15 * ms; ++i) {
-            if (envelope(i) > peak) {
-                peak = envelope(i);
-                peak_at = i;
-            }
-        }
-        std::size_t high = at - 20 * ms;
-        while (high < peak_at && envelope(high) < 0.9f * peak) {
-            ++high;
-        }
-        std::size_t low = high;
-        while (low > at - 40 * ms && envelope(low) >= 0.1f * peak) {
-            --low;
-        }
-        rise += static_cast<double>(high - low) / static_cast<double>(ms);
-    }
-    return {10.0 * std::log10(before / during), rise / static_cast<double>(hits.size())};
-}
-
 TEST(StretchedSoundTest, DrumHitsKeepTheirAttack) {
     const Drums drums = drums_over_tone(2.5);
-    const Attacks source = attacks(drums.audio, drums.hits, 1.0);
+    const Attacks source = attacks(drums.audio, drums.hits, 1.0, kRate);
     for (const double tempo_ratio : {1.03, 1.08}) {
         const Attacks result =
-            attacks(stretched(drums.audio, tempo_ratio), drums.hits, 1.0 / tempo_ratio);
+            attacks(stretched(drums.audio, tempo_ratio), drums.hits, 1.0 / tempo_ratio, kRate);
         EXPECT_LT(result.pre_echo_db, source.pre_echo_db + 6.0) << "tempo ratio " << tempo_ratio;
         EXPECT_LT(result.mean_rise_ms, 3.0) << "tempo ratio " << tempo_ratio;
     }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <numeric>
 #include <span>
 #include <string>
@@ -12,6 +11,7 @@
 #include "analysis/counting.h"
 #include "dsp/resampler.h"
 #include "dsp/source_window.h"
+#include "dsp/splice.h"
 
 namespace cadral {
 namespace {
@@ -26,10 +26,6 @@ bool is_stretch_candidate(const SegmentRequest& request) {
 // Filters run over this much of a side's own past before its segment: the
 // lowest high-pass (20 Hz) settles within it.
 constexpr double kLeadInSeconds = 0.1;
-
-// Long enough that going from one waveform to another is no click, short
-// enough that the side keeps its own sound.
-constexpr double kSpliceSeconds = 0.01;
 
 std::uint64_t output_frames_of(double seconds, std::uint32_t rate) {
     return saturate_to_count(std::round(seconds * static_cast<double>(rate)));
@@ -61,9 +57,11 @@ Context context_for(const SegmentRequest& request, bool stretched, std::uint64_t
         const std::uint64_t frames = ceil_to_count(output_frames * speed);
         return (frames + cycle - 1) / cycle * cycle;
     };
-    return {source_frames(lead_in + stretch), source_frames(stretched   ? stretch
-                                                            : converted ? lead_in
-                                                                        : 0.0)};
+    const double splice = static_cast<double>(splice_span(request.sample_rate).outside);
+    return {source_frames(lead_in + stretch), source_frames(std::max(stretched   ? stretch
+                                                                     : converted ? lead_in
+                                                                                 : 0.0,
+                                                                     splice))};
 }
 
 // The output frames that fall before the end of `frames` input frames:
@@ -127,7 +125,8 @@ Result<SideFrames> side_frames(Result<AudioBuffer> lead_in, Result<AudioBuffer> 
 // Stretches `segment`, whose window of `frames_in_window` frames starts
 // `context` frames in, to the request's frame count. The stretcher renders
 // the context too, so that its start-up and flush fall outside the result;
-// the lead-in is the stretched context just before the window.
+// the lead-in is the stretched context just before the window, and the
+// audio goes on past the window with the stretched context after it.
 Result<SideFrames> stretch_segment(StretcherSlot& slot, const AudioBuffer& segment,
                                    const SegmentRequest& request, std::uint64_t latency,
                                    std::uint64_t context, std::uint64_t frames_in_window,
@@ -184,78 +183,9 @@ Result<SideFrames> stretch_segment(StretcherSlot& slot, const AudioBuffer& segme
             std::span<const float>(slot.stretch_output).subspan(from * channels, count * channels),
             slot.channels, slot.sample_rate);
     };
-    return side_frames(frames_from(first - lead_in, lead_in), frames_from(first, frames));
-}
-
-// Normalised correlation of two signals, summed over pairs of equal spans.
-struct Correlation {
-    double cross = 0.0, x_energy = 0.0, y_energy = 0.0;
-
-    void add(std::span<const float> x, std::span<const float> y) {
-        for (std::size_t i = 0; i < x.size(); ++i) {
-            cross += static_cast<double>(x[i]) * y[i];
-            x_energy += static_cast<double>(x[i]) * x[i];
-            y_energy += static_cast<double>(y[i]) * y[i];
-        }
-    }
-    // `if_silent` where either signal is silent.
-    double value(double if_silent) const {
-        return x_energy > 0.0 && y_energy > 0.0 ? cross / std::sqrt(x_energy * y_energy)
-                                                : if_silent;
-    }
-};
-
-// A stretched side ends at another phase than its source. The track that
-// plays on after it resumes where its source best continues the side: up to
-// half a period of the lowest bass (40 Hz) either way, so that any steady
-// tone can meet in phase, matched over a period and a half of it.
-constexpr double kTailShiftSeconds = 0.0125;
-constexpr double kTailMatchSeconds = 0.0375;
-
-struct TailShift {
-    std::int64_t output = 0;  // frames of the segment
-    std::int64_t source = 0;  // frames of the source
-};
-
-// The shift of the segment's frames ending at `end` that best matches the
-// side's last frames, in whole cycles of the converter (both rates' frames
-// stay whole) and within the `after` source frames left after the window.
-TailShift best_tail_shift(const AudioBuffer& side, const AudioBuffer& segment, std::uint64_t end,
-                          std::uint32_t source_rate, std::uint64_t after) {
-    const std::uint32_t rate = segment.sample_rate;
-    const std::uint64_t divisor = std::gcd(source_rate, rate);
-    const auto step = static_cast<std::int64_t>(rate / divisor);
-    const auto source_step = static_cast<std::int64_t>(source_rate / divisor);
-    const auto reach = static_cast<std::int64_t>(output_frames_of(kTailShiftSeconds, rate)) / step;
-    const std::uint64_t match =
-        std::min({output_frames_of(kTailMatchSeconds, rate), side.frame_count(), end});
-    const std::uint64_t side_from = side.frame_count() - match;
-    const auto score = [&](std::int64_t shift) {
-        const std::uint64_t from = end - match + static_cast<std::uint64_t>(shift);
-        Correlation correlation;
-        for (std::size_t c = 0; c < side.channel_count(); ++c) {
-            correlation.add(std::span(side.channels[c]).subspan(side_from, match),
-                            std::span(segment.channels[c]).subspan(from, match));
-        }
-        return correlation.value(0.0);
-    };
-    TailShift best;
-    double best_score = score(0);
-    for (std::int64_t k = -reach; k <= reach; ++k) {
-        const std::int64_t shift = k * step;
-        const bool inside = static_cast<std::int64_t>(end - match) + shift >= 0 &&
-                            static_cast<std::int64_t>(end) + shift <=
-                                static_cast<std::int64_t>(segment.frame_count()) &&
-                            k * source_step <= static_cast<std::int64_t>(after);
-        if (k == 0 || !inside) {
-            continue;
-        }
-        if (const double candidate = score(shift); candidate > best_score) {
-            best_score = candidate;
-            best = {shift, k * source_step};
-        }
-    }
-    return best;
+    // The window's first frame lands on output frame first + 1.
+    return side_frames(frames_from(first + 1 - lead_in, lead_in),
+                       frames_from(first + 1, output_frames - first - 1));
 }
 
 // Frames [from, from + count) of `buffer`, zeros past its end, kept in the
@@ -267,32 +197,6 @@ AudioBuffer keep_frames(AudioBuffer buffer, std::uint64_t from, std::uint64_t co
         channel.resize(count, 0.0f);
     }
     return buffer;
-}
-
-// Crossfades `side` with `source` over their common frames, `source_weight`
-// giving the source's share at each frame. Equal gains keep the level of
-// like material, equal power that of unrelated material (a stretched side
-// no longer follows its source's waveform): the gains follow the
-// correlation of the two over the fade. Partials that meet a little out of
-// phase are lifted as much as they cancel; below this correlation they no
-// longer are, so that the gain stays within 2 (+6 dB) where the two nearly
-// cancel.
-constexpr double kLowestSpliceCorrelation = -0.5;
-
-void crossfade_with_source(std::span<float> side, std::span<const float> source,
-                           const auto& source_weight) {
-    Correlation measured;
-    measured.add(side, source);
-    const double correlation = std::clamp(measured.value(1.0), kLowestSpliceCorrelation, 1.0);
-    for (std::size_t i = 0; i < side.size(); ++i) {
-        if (side[i] == source[i]) {
-            continue;
-        }
-        const double w = source_weight(i);
-        const double v = 1.0 - w;
-        const double gain = 1.0 / std::sqrt(w * w + v * v + 2.0 * correlation * w * v);
-        side[i] = static_cast<float>(gain * (w * source[i] + v * side[i]));
-    }
 }
 
 // Per output frame, the loudest channel of `segment`'s `window` frames from
@@ -312,12 +216,6 @@ std::vector<float> level_of_window(const AudioBuffer& segment, std::uint64_t fir
         }
     }
     return level;
-}
-
-// Raised cosine from 1 at the first of `length` frames towards 0.
-double fading_out(std::size_t i, std::size_t length) {
-    return 0.5 +
-           0.5 * std::cos(std::numbers::pi * static_cast<double>(i) / static_cast<double>(length));
 }
 
 }  // namespace
@@ -363,15 +261,16 @@ Result<PreparedSegment> prepare_source_segment(StretcherSlot& slot, const AudioB
         segment = std::move(*mapped);
     }
 
-    const std::uint64_t splice = std::min(
-        {output_frames_of(kSpliceSeconds, request.sample_rate), request.frames, frames_in_window});
-    AudioBuffer source_head = copy_frame_window(segment, context_frames, splice);
-    AudioBuffer source_tail =
-        copy_frame_window(segment, context_frames + frames_in_window - splice, splice);
+    const SpliceSpan span = splice_span(request.sample_rate);
+    const std::uint64_t inside = std::min({span.inside, request.frames, frames_in_window});
+    AudioBuffer source_head =
+        copy_frame_window(segment, context_frames - span.outside, span.outside + inside);
+    AudioBuffer source_tail = copy_frame_window(segment, context_frames + frames_in_window - inside,
+                                                inside + span.outside);
     std::vector<float> source_level =
         level_of_window(segment, context_frames, frames_in_window, request.frames);
     const std::uint64_t lead_in = output_frames_of(kLeadInSeconds, request.sample_rate);
-    std::uint64_t resume_frame = start_frame + frame_count;
+    const std::uint64_t resume_frame = start_frame + frame_count;
     SideFrames side;
     if (stretched) {
         auto result = stretch_segment(slot, segment, request, latency, context_frames,
@@ -381,18 +280,15 @@ Result<PreparedSegment> prepare_source_segment(StretcherSlot& slot, const AudioB
         }
         side = std::move(*result);
         if (request.resumes_after) {
-            const std::uint64_t end = context_frames + frames_in_window;
-            const std::uint64_t after =
-                source.frame_count() - std::min(resume_frame, source.frame_count());
-            const TailShift shift =
-                best_tail_shift(side.audio, segment, end, source.sample_rate, after);
-            source_tail = copy_frame_window(
-                segment, end - splice + static_cast<std::uint64_t>(shift.output), splice);
-            resume_frame += static_cast<std::uint64_t>(shift.source);
+            align_end_with_source(side.audio, request.frames, source_tail);
         }
+        side.audio = keep_frames(std::move(side.audio), 0, request.frames);
     } else {
         side.lead_in = copy_frame_window(segment, context_frames - lead_in, lead_in);
-        side.audio = keep_frames(std::move(segment), context_frames, request.frames);
+        // Past the window a side plays silence, though the context goes on.
+        side.audio = keep_frames(keep_frames(std::move(segment), context_frames,
+                                             std::min(frames_in_window, request.frames)),
+                                 0, request.frames);
     }
     return PreparedSegment{
         .audio = std::move(side.audio),
@@ -403,23 +299,6 @@ Result<PreparedSegment> prepare_source_segment(StretcherSlot& slot, const AudioB
         .source_tail = std::move(source_tail),
         .source_level = std::move(source_level),
     };
-}
-
-void splice_from_source(PreparedSegment& side) {
-    for (std::size_t c = 0; c < side.source_head.channel_count(); ++c) {
-        const SampleVector& source = side.source_head.channels[c];
-        crossfade_with_source(std::span(side.audio.channels[c]).first(source.size()), source,
-                              [&](std::size_t i) { return fading_out(i, source.size()); });
-    }
-}
-
-void splice_into_source(PreparedSegment& side) {
-    for (std::size_t c = 0; c < side.source_tail.channel_count(); ++c) {
-        const SampleVector& source = side.source_tail.channels[c];
-        const std::size_t n = source.size();
-        crossfade_with_source(std::span(side.audio.channels[c]).last(n), source,
-                              [&](std::size_t i) { return fading_out(n - 1 - i, n); });
-    }
 }
 
 }  // namespace cadral

@@ -19,9 +19,8 @@ struct SegmentRequest {
     float tempo_ratio = 1.0f;  // source seconds played per output second
     float semitones = 0.0f;
     std::uint32_t sample_rate = 0;
-    // The track plays on after the segment (the incoming side): a stretched
-    // side's resume frame may move up to 12.5 ms either way, so that the
-    // track continues the side's phase.
+    // The track plays on after the segment (the incoming side): what is held
+    // at a stretched side's end is brought into phase with it.
     bool resumes_after = false;
 };
 
@@ -35,8 +34,9 @@ struct PreparedSegment {
     // segment settled rather than from rest.
     AudioBuffer lead_in;
     // The source as it is (converted and mapped, neither stretched nor
-    // filtered) over the first and the last frames of the segment: what the
-    // player plays before a transition and after it.
+    // filtered) around the first and the last frames of the segment, as
+    // splice_span() gives them: what the player plays before a transition
+    // and after it.
     AudioBuffer source_head;
     AudioBuffer source_tail;
     // Per frame of `audio`, the loudest channel of the source as it is at the
@@ -48,13 +48,5 @@ struct PreparedSegment {
 // channel count and rate; it is reset before use.
 Result<PreparedSegment> prepare_source_segment(StretcherSlot& slot, const AudioBuffer& source,
                                                const SegmentRequest& request);
-
-// A stretched or filtered side no longer continues its source's waveform.
-// Where the player splices, the side is crossfaded with the source as it is:
-// its first frames from `source_head` (the outgoing side, spliced after its
-// track), or its last frames into `source_tail` (the incoming side, before
-// its track resumes). Frames equal to the source stay as they are.
-void splice_from_source(PreparedSegment& side);
-void splice_into_source(PreparedSegment& side);
 
 }  // namespace cadral

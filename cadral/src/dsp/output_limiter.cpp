@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -10,14 +11,28 @@
 namespace cadral {
 namespace {
 
-// The gain starts down this long before a peak and reaches the peak's need
-// exactly at it: long enough that the dip's sidebands stay narrow, short
-// enough not to duck the sound ahead of a drum hit audibly.
-constexpr double kAttackSeconds = 0.005;
-// Time constant of the exponential return to 1 after a peak: slow enough not
-// to ripple within the cycles of a bass note, fast enough to be back up
-// between beats.
-constexpr double kReleaseSeconds = 0.1;
+// How a stage of the limiter moves its gain: it starts down `attack` before
+// a peak and reaches the peak's need exactly at it, then returns to 1
+// exponentially with time constant `release`.
+struct Dynamics {
+    double attack_seconds;
+    double release_seconds;
+};
+// What mixing adds, held smoothly: long enough an attack that the dip's
+// sidebands stay narrow, short enough not to duck the sound ahead of a drum
+// hit audibly; a release slow enough not to ripple within the cycles of a
+// bass note, fast enough to be back up between beats.
+constexpr Dynamics kMixing{.attack_seconds = 0.005, .release_seconds = 0.1};
+// A side's own peaks above its source's level, which stretching or filtering
+// raise, trimmed as briefly as a limiter can, so that the side keeps its
+// level: dense masters peak throughout, and a slower trim lowers a whole
+// side (0.8 dB at 1 ms and 10 ms, against the source it is spliced to).
+constexpr Dynamics kPeaks{.attack_seconds = 0.00025, .release_seconds = 0.002};
+// Within this of either end a release still under way is eased back to 1,
+// as far as the need allows: the parts play alone there at their own level,
+// and the gain then meets the sources the player plays on the other side of
+// the splice, which the level over the last and first 100 ms would show.
+constexpr double kEaseSeconds = 0.2;
 // The gain curve is computed at knots, this many to an attack, and drawn
 // straight between them: smooth enough, and a fraction of the work.
 constexpr std::size_t kKnotsPerAttack = 16;
@@ -25,6 +40,9 @@ constexpr std::size_t kKnotsPerAttack = 16;
 // peaks drift from its source's by up to half a period, and this covers half
 // a period of 40 Hz.
 constexpr double kLevelReachSeconds = 0.0125;
+// Where the sources are louder than the ceiling the output may follow them,
+// by no more than this: the default ceiling's distance from full scale.
+constexpr float kAboveCeilingDb = 0.5f;
 
 // Knots every `spacing` frames and at the last frame of the buffer.
 struct Knots {
@@ -115,68 +133,122 @@ void running_mean(std::span<float> gain, std::size_t length) {
     }
 }
 
-// Within one attack of either end, a release still under way is eased back
-// to 1, as far as `held` (the need without the release) allows: the parts
-// play alone there at their own level, and the gain then meets the
-// sources the player plays on the other side of the splice.
+// Within `reach` frames of either end, a release still under way is eased
+// back to 1, as far as `held` (the need without the release) allows.
 void finish_release_at_ends(std::span<float> gain, std::span<const float> held, const Knots& knots,
-                            std::size_t attack) {
+                            std::size_t reach) {
     for (std::size_t k = 0; k < gain.size(); ++k) {
         const std::size_t frame = knots.frame(k);
         const std::size_t distance = std::min(frame, knots.frames - 1 - frame);
-        if (distance < attack) {
-            const float t = static_cast<float>(distance) / static_cast<float>(attack);
+        if (distance < reach) {
+            const float t = static_cast<float>(distance) / static_cast<float>(reach);
             const float eased = 1.0f - (1.0f - gain[k]) * (t * t * (3.0f - 2.0f * t));
             gain[k] = std::min(eased, held[k]);
         }
     }
 }
 
-// Straight between knots, never above the higher of the two, which both
-// bound the stretch between them.
-void apply_gain(AudioBuffer& output, std::span<const float> gain, const Knots& knots) {
-    for (SampleVector& channel : output.channels) {
+// A gain curve: values at knots, straight between them, never above the
+// higher of the two, which both bound the stretch between them.
+struct GainCurve {
+    Knots knots;
+    std::vector<float> gain;
+
+    float at(std::size_t k, std::size_t i) const {
+        const std::size_t from = knots.frame(k);
+        const float start = gain[k];
+        const float stop = k + 1 < gain.size() ? gain[k + 1] : start;
+        const float slope = (stop - start) / static_cast<float>(knots.stretch_end(k) - from);
+        return std::min(start + slope * static_cast<float>(i - from), std::max(start, stop));
+    }
+    // Calls `visit(frame, gain)` for every frame.
+    void for_each_frame(const auto& visit) const {
         for (std::size_t k = 0; k < gain.size(); ++k) {
-            const std::size_t from = knots.frame(k);
-            const std::size_t end = std::min(knots.stretch_end(k), channel.size());
-            const float start = gain[k];
-            const float stop = k + 1 < gain.size() ? gain[k + 1] : start;
-            const float slope = (stop - start) / static_cast<float>(knots.stretch_end(k) - from);
-            const float upper = std::max(start, stop);
-            for (std::size_t i = from; i < end; ++i) {
-                channel[i] *= std::min(start + slope * static_cast<float>(i - from), upper);
+            for (std::size_t i = knots.frame(k); i < knots.stretch_end(k); ++i) {
+                visit(i, at(k, i));
             }
         }
     }
+};
+
+// Per frame, the loudest of `level` within kLevelReachSeconds of it (zero
+// past its end).
+std::vector<float> level_near(std::span<const float> level, std::size_t frames, double rate) {
+    const auto reach = static_cast<std::size_t>(std::lround(kLevelReachSeconds * rate));
+    std::vector<float> near(reach, 0.0f);
+    near.insert(near.end(), level.begin(),
+                level.begin() + static_cast<std::ptrdiff_t>(std::min(level.size(), frames)));
+    near.resize(frames + reach, 0.0f);
+    hold_ahead(near, 2 * reach + 1, 0.0f, [](float a, float b) { return std::max(a, b); });
+    near.resize(frames);
+    return near;
 }
 
-// Per knot, the ceiling or, where louder, the loudest of `level` within
-// kLevelReachSeconds of the knot: what the mix may reach there.
-std::vector<float> knot_limits(std::span<const float> level, float ceiling, const Knots& knots,
-                               double rate) {
-    std::vector<float> limit(knots.count(), 0.0f);
-    raise_to_stretch_peaks(limit, level, knots);
-    const auto reach =
-        static_cast<std::size_t>(std::lround(kLevelReachSeconds * rate)) / knots.spacing;
-    limit.insert(limit.begin(), reach, 0.0f);
-    hold_ahead(limit, 2 * reach + 1, 0.0f, [](float a, float b) { return std::max(a, b); });
-    limit.resize(knots.count());
-    for (float& l : limit) {
-        l = std::max(l, ceiling);
+// The gain that holds `output` under `limit` (per frame) with `dynamics`:
+// each knot's need (that of the stretches on both sides of it) is held over
+// the attack, released, and smoothed by two running means that together span
+// the attack. Every knot the means reach back to holds the knot's own need,
+// so no gain exceeds it: an attack is an S-curve that lands on a peak's need
+// at the peak. Empty where nothing is over.
+std::optional<GainCurve> limiting_gain(const AudioBuffer& output, std::span<const float> limit,
+                                       Dynamics dynamics) {
+    const double rate = static_cast<double>(output.sample_rate);
+    const auto attack = std::max<std::size_t>(
+        1, static_cast<std::size_t>(std::lround(dynamics.attack_seconds * rate)));
+    GainCurve curve{.knots = {.spacing = std::max<std::size_t>(1, attack / kKnotsPerAttack),
+                              .frames = output.frame_count()},
+                    .gain = {}};
+    const Knots& knots = curve.knots;
+    std::vector<float> peaks(knots.count(), 0.0f);
+    for (const SampleVector& channel : output.channels) {
+        raise_to_stretch_peaks(peaks, channel, knots);
     }
-    return limit;
+    std::vector<float>& gain = curve.gain;
+    gain.resize(knots.count());
+    bool over = false;
+    for (std::size_t k = 0; k < gain.size(); ++k) {
+        const auto first = limit.begin() + static_cast<std::ptrdiff_t>(knots.frame(k));
+        const auto last = limit.begin() + static_cast<std::ptrdiff_t>(knots.stretch_end(k));
+        gain[k] = needed_gain(peaks[k], *std::min_element(first, last));
+        over = over || gain[k] < 1.0f;
+    }
+    if (!over) {
+        return std::nullopt;
+    }
+    for (std::size_t k = gain.size() - 1; k > 0; --k) {
+        gain[k] = std::min(gain[k], gain[k - 1]);
+    }
+    const std::size_t attack_knots = (attack + knots.spacing - 1) / knots.spacing;
+    hold_ahead(gain, attack_knots + 1, 1.0f, [](float a, float b) { return std::min(a, b); });
+    std::vector<float> held = gain;
+    release(gain, static_cast<float>(std::exp(-static_cast<double>(knots.spacing) /
+                                              (dynamics.release_seconds * rate))));
+    const std::size_t first_mean = attack_knots / 2 + 1;
+    for (std::vector<float>* values : {&gain, &held}) {
+        running_mean(*values, first_mean);
+        running_mean(*values, attack_knots + 2 - first_mean);
+    }
+    finish_release_at_ends(
+        gain, held, knots,
+        std::max(attack, static_cast<std::size_t>(std::lround(kEaseSeconds * rate))));
+    return curve;
+}
+
+void apply_gain(AudioBuffer& output, const GainCurve& curve) {
+    for (SampleVector& channel : output.channels) {
+        curve.for_each_frame([&](std::size_t i, float g) { channel[i] *= g; });
+    }
 }
 
 }  // namespace
 
-// Each knot's limit is the ceiling or, where louder, the parts' own level
-// within kLevelReachSeconds of it; its need (that of the stretches on both
-// sides of it) is held over the attack, released, and smoothed by two
-// running means that together span the attack. Every knot the means reach
-// back to holds the knot's own need, so no gain exceeds it: an attack is an
-// S-curve that lands on a peak's need at the peak.
-float apply_output_ceiling(AudioBuffer& output, bool enabled, float ceiling_dbfs,
-                           std::span<const float> own_level) {
+// The output may reach the ceiling or, where the sources near a frame are
+// louder, their level, up to kAboveCeilingDb above the ceiling. A first,
+// slow stage holds what mixing adds: the mix down to that limit or, where
+// the parts at their gains reach higher on their own, to their level, scaled
+// as far as the ceiling holds the sources down. A second, fast stage trims
+// what is still over the limit: a side's own peaks.
+float apply_output_ceiling(AudioBuffer& output, bool enabled, float ceiling_dbfs, OwnLevels own) {
     if (!enabled || output.frame_count() == 0) {
         return 0.0f;
     }
@@ -185,42 +257,31 @@ float apply_output_ceiling(AudioBuffer& output, bool enabled, float ceiling_dbfs
     if (!(ceiling >= 0.0f)) {
         return 0.0f;
     }
+    const std::size_t frames = output.frame_count();
     const double rate = static_cast<double>(output.sample_rate);
-    const auto attack =
-        std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(kAttackSeconds * rate)));
-    const Knots knots{.spacing = std::max<std::size_t>(1, attack / kKnotsPerAttack),
-                      .frames = output.frame_count()};
+    const float highest = ceiling * std::pow(10.0f, kAboveCeilingDb / 20.0f);
+    std::vector<float> limit = level_near(own.sources, frames, rate);
+    std::vector<float> mixing_limit = level_near(own.sides, frames, rate);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const float sources = std::max(ceiling, limit[i]);
+        limit[i] = std::min(sources, highest);
+        const float held_down = sources > 0.0f ? limit[i] / sources : 0.0f;
+        mixing_limit[i] = std::max(limit[i], mixing_limit[i] * held_down);
+    }
 
-    std::vector<float> gain = knot_limits(own_level, ceiling, knots, rate);
-    std::vector<float> peaks(knots.count(), 0.0f);
-    for (const SampleVector& channel : output.channels) {
-        raise_to_stretch_peaks(peaks, channel, knots);
+    std::vector<float> total(frames, 1.0f);
+    for (const auto& [stage_limit, dynamics] :
+         {std::pair{std::span<const float>(mixing_limit), kMixing},
+          std::pair{std::span<const float>(limit), kPeaks}}) {
+        if (const auto curve = limiting_gain(output, stage_limit, dynamics)) {
+            apply_gain(output, *curve);
+            curve->for_each_frame([&](std::size_t i, float g) { total[i] *= g; });
+        }
     }
-    bool over = false;
-    for (std::size_t k = 0; k < gain.size(); ++k) {
-        gain[k] = needed_gain(peaks[k], gain[k]);
-        over = over || gain[k] < 1.0f;
-    }
-    if (!over) {
+    const float deepest = *std::ranges::min_element(total);
+    if (deepest == 1.0f) {
         return 0.0f;
     }
-    for (std::size_t k = gain.size() - 1; k > 0; --k) {
-        gain[k] = std::min(gain[k], gain[k - 1]);
-    }
-    const std::size_t attack_knots = (attack + knots.spacing - 1) / knots.spacing;
-    hold_ahead(gain, attack_knots + 1, 1.0f, [](float a, float b) { return std::min(a, b); });
-    std::vector<float> held = gain;
-    release(gain, static_cast<float>(
-                      std::exp(-static_cast<double>(knots.spacing) / (kReleaseSeconds * rate))));
-    const std::size_t first_mean = attack_knots / 2 + 1;
-    for (std::vector<float>* curve : {&gain, &held}) {
-        running_mean(*curve, first_mean);
-        running_mean(*curve, attack_knots + 2 - first_mean);
-    }
-    finish_release_at_ends(gain, held, knots, attack);
-
-    const float deepest = *std::ranges::min_element(gain);
-    apply_gain(output, gain, knots);
     return deepest <= 1e-9f ? -120.0f : 20.0f * std::log10(deepest);
 }
 

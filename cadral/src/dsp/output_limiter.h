@@ -1,6 +1,7 @@
 // Holds a rendered transition under its peak ceiling with a look-ahead
-// limiter that catches what mixing adds: the sources' own level is left as
-// the player plays them on either side of the transition.
+// limiter. Where the sources themselves are louder than the ceiling, the
+// output may follow them, so that the transition keeps the level the player
+// plays them at on either side of it; never past a little above the ceiling.
 #pragma once
 
 #include <span>
@@ -9,13 +10,20 @@
 
 namespace cadral {
 
+// Per frame of the output: the loudest channel of the untouched sources as
+// the player plays them there, and of the mixed parts at their gains.
+struct OwnLevels {
+    std::span<const float> sources;
+    std::span<const float> sides;
+};
+
 // Lowers the gain smoothly around the frames whose loudest channel exceeds
-// both the ceiling and `own_level` near them, and only there, the same for
-// every channel. `own_level` holds per frame the loudest sample that the
-// mixed parts reach there on their own (empty: silent parts), so that what
-// mixing adds is caught and the parts' own level is kept. Returns the
-// deepest gain applied in dB: 0 when nothing changed, -120 for silencing.
+// the ceiling or, where louder, the sources' own level near them (but never
+// more than 0.5 dB above the ceiling), the same for every channel. What
+// mixing adds is held slowly, a side's own peaks briefly. Empty levels are
+// silent ones. Returns the deepest gain applied in dB: 0 when nothing
+// changed, -120 for silencing.
 float apply_output_ceiling(AudioBuffer& output, bool enabled, float ceiling_dbfs,
-                           std::span<const float> own_level = {});
+                           OwnLevels own = {});
 
 }  // namespace cadral

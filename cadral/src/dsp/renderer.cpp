@@ -15,6 +15,7 @@
 #include "dsp/filters.h"
 #include "dsp/mixer.h"
 #include "dsp/output_limiter.h"
+#include "dsp/splice.h"
 
 namespace cadral {
 namespace {
@@ -50,27 +51,23 @@ double resume_seconds(const PreparedSegment& side, const AudioBuffer& source) {
     return static_cast<double>(side.resume_frame) / static_cast<double>(source.sample_rate);
 }
 
-// Per frame, the loudest that either side reaches on its own: its source as
-// the player plays it outside the transition, or the side itself where it
-// is louder. A stretched or filtered side can peak above its source; those
-// peaks are its own, and turning them down would lower the side's level
-// against the source it is spliced to.
-std::vector<float> own_level(const PreparedSegment& outgoing, const PreparedSegment& incoming,
-                             std::uint64_t frames) {
-    std::vector<float> level(frames, 0.0f);
-    for (const PreparedSegment* side : {&outgoing, &incoming}) {
-        const std::size_t n = std::min(level.size(), side->source_level.size());
+// Raises each frame of `level` to the loudest channel of `audio` there,
+// times `gain` (the same for every channel) where given.
+void raise_to_level(std::vector<float>& level, const AudioBuffer& audio,
+                    std::span<const float> gain) {
+    for (const SampleVector& channel : audio.channels) {
+        const std::size_t n = std::min({level.size(), channel.size(), gain.size()});
         for (std::size_t i = 0; i < n; ++i) {
-            level[i] = std::max(level[i], side->source_level[i]);
-        }
-        for (const SampleVector& channel : side->audio.channels) {
-            const std::size_t m = std::min(level.size(), channel.size());
-            for (std::size_t i = 0; i < m; ++i) {
-                level[i] = std::max(level[i], std::fabs(channel[i]));
-            }
+            level[i] = std::max(level[i], std::fabs(channel[i]) * gain[i]);
         }
     }
-    return level;
+}
+
+void raise_to_level(std::vector<float>& level, std::span<const float> other) {
+    const std::size_t n = std::min(level.size(), other.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        level[i] = std::max(level[i], other[i]);
+    }
 }
 
 }  // namespace
@@ -148,26 +145,41 @@ Result<RenderOutput> render_transition_plan(TransitionEngine& engine, const Audi
     }
     // The player goes from the outgoing track into the buffer and from the
     // buffer into the incoming track.
-    splice_from_source(*outgoing_side);
-    splice_into_source(*incoming_side);
+    splice_from_source(outgoing_side->audio, outgoing_side->source_head);
+    splice_into_source(incoming_side->audio, incoming_side->source_tail);
 
     auto output = make_silent_buffer(plan.channels, frames, plan.sample_rate);
     if (!output) {
         return fail(std::move(output.error()));
     }
 
+    // The ceiling reads the sources' level and the sides' at their gains.
+    const bool ceiling = engine.config.output_ceiling;
+    std::vector<float> sources_level, sides_level;
+    if (ceiling) {
+        sources_level.assign(frames, 0.0f);
+        sides_level.assign(frames, 0.0f);
+        raise_to_level(sources_level, outgoing_side->source_level);
+        raise_to_level(sources_level, incoming_side->source_level);
+    }
+
     fill_fade_out_curve(engine.gain_buffer, frames, plan.outgoing_fade);
     apply_gain_automation(engine, plan.outgoing_gain, frames);
     mix_add_with_gain(*output, outgoing_side->audio, engine.gain_buffer);
+    if (ceiling) {
+        raise_to_level(sides_level, outgoing_side->audio, engine.gain_buffer);
+    }
 
     fill_fade_in_curve(engine.gain_buffer, frames, plan.incoming_fade);
     apply_gain_automation(engine, plan.incoming_gain, frames);
     mix_add_with_gain(*output, incoming_side->audio, engine.gain_buffer);
+    if (ceiling) {
+        raise_to_level(sides_level, incoming_side->audio, engine.gain_buffer);
+    }
 
-    const bool ceiling = engine.config.output_ceiling;
-    const float ceiling_gain_db = apply_output_ceiling(
-        *output, ceiling, engine.config.output_ceiling_dbfs,
-        ceiling ? own_level(*outgoing_side, *incoming_side, frames) : std::vector<float>{});
+    const float ceiling_gain_db =
+        apply_output_ceiling(*output, ceiling, engine.config.output_ceiling_dbfs,
+                             {.sources = sources_level, .sides = sides_level});
     return RenderOutput{.audio = std::move(*output),
                         .outgoing_consumed = outgoing_side->consumed,
                         .incoming_consumed = incoming_side->consumed,

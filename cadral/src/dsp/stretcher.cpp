@@ -10,6 +10,7 @@
 
 #include <rubberband/RubberBandStretcher.h>
 
+#include "analysis/counting.h"
 #include "audio/buffer.h"
 #include "dsp/resampler.h"
 
@@ -33,8 +34,14 @@ struct SilentLogger final : RubberBandStretcher::Logger {
     void log(const char*, double, double) override {}
 };
 
-// Frames handed to the library per call; bounds the planar scratch.
-constexpr std::size_t kBlockFrames = 4096;
+// Frames handed to the library per call; bounds the planar scratch. The
+// library plans its speed anew at each call: with calls this long it takes
+// up a key frame's speed kSpeedLagFrames after it (measured at 8 to 192 kHz,
+// ratios 0.92 to 1.08, every start and length the same), and no more low
+// tones dip than with longer calls (shorter ones dip more often; longer ones
+// lag by up to 60 ms, which moves with the rate).
+constexpr std::size_t kBlockFrames = 2048;
+constexpr std::uint64_t kSpeedLagFrames = 450;  // at the library's rate
 
 // Beyond these factors the library drops the end of its output; such
 // requests are refused instead.
@@ -198,13 +205,33 @@ bool TimeStretcher::process_exact(std::span<const float> input, std::span<float>
     if (in_frames == 0 || out_frames == 0 || out_frames < 2 * latency_) {
         return false;
     }
-    const double time_ratio = static_cast<double>(out_frames) / static_cast<double>(in_frames);
     if (!speeds_within_range(key_frames, {in_frames, out_frames}) ||
         !within_factor(pitch_scale_, kMaxPitchScale)) {
         return false;
     }
+    // The key frames at the library's rate, each handed over early by the
+    // library's lag (as far as the input allows), so that the speed changes
+    // where asked. The library then plays the last speed that much longer: it
+    // is given the output that this adds, which is dropped at the end.
+    std::vector<KeyFrame> engine_keys;
+    std::uint64_t engine_out_frames = out_frames * oversampling_;
+    for (const KeyFrame& key : key_frames) {
+        const std::uint64_t input_at = key.input * oversampling_;
+        const std::uint64_t early = std::min(kSpeedLagFrames, input_at - 1);
+        engine_keys.push_back({input_at - early, key.output * oversampling_ - early});
+    }
+    if (!engine_keys.empty()) {
+        const KeyFrame& last = key_frames.back();
+        const double last_speed = static_cast<double>(out_frames - last.output) /
+                                  static_cast<double>(in_frames - last.input);
+        const std::uint64_t early =
+            key_frames.back().output * oversampling_ - engine_keys.back().output;
+        engine_out_frames =
+            saturate_to_count(std::round(static_cast<double>(engine_out_frames) +
+                                         static_cast<double>(early) * (last_speed - 1.0)));
+    }
     if (oversampling_ == 1) {
-        stretch_at_engine_rate(input, output, time_ratio, key_frames);
+        stretch_at_engine_rate(input, output, engine_out_frames, engine_keys);
         return true;
     }
 
@@ -213,30 +240,32 @@ bool TimeStretcher::process_exact(std::span<const float> input, std::span<float>
     if (!raised) {
         return false;  // the converter never fails on such input
     }
-    SampleVector stretched(out_frames * oversampling_ * channels_);
-    stretch_at_engine_rate(*raised, stretched, time_ratio, key_frames);
+    SampleVector stretched(engine_out_frames * channels_);
+    stretch_at_engine_rate(*raised, stretched, engine_out_frames, engine_keys);
     auto lowered = resample_interleaved(stretched, channels_, engine_rate, sample_rate_);
     if (!lowered) {
         return false;
     }
-    std::ranges::copy(*lowered, output.begin());
+    const std::size_t kept = std::min(lowered->size(), output.size());
+    std::copy_n(lowered->begin(), kept, output.begin());
+    std::fill(output.begin() + static_cast<std::ptrdiff_t>(kept), output.end(), 0.0f);
     return true;
 }
 
 void TimeStretcher::stretch_at_engine_rate(std::span<const float> input, std::span<float> output,
-                                           double time_ratio,
+                                           std::uint64_t output_frames,
                                            std::span<const KeyFrame> key_frames) {
     const std::uint64_t in_frames = input.size() / channels_;
     const std::uint64_t out_frames = output.size() / channels_;
     reset();
     engine_used_ = true;
-    engine_->setTimeRatio(time_ratio);
+    engine_->setTimeRatio(static_cast<double>(output_frames) / static_cast<double>(in_frames));
     engine_->setPitchScale(pitch_scale_);
     engine_->setExpectedInputDuration(in_frames);
     if (!key_frames.empty()) {
         std::map<std::size_t, std::size_t> map;
         for (const KeyFrame& key : key_frames) {
-            map[key.input * oversampling_] = key.output * oversampling_;
+            map[key.input] = key.output;
         }
         engine_->setKeyFrameMap(map);
     }
@@ -273,11 +302,19 @@ void TimeStretcher::stretch_at_engine_rate(std::span<const float> input, std::sp
         }
     };
 
-    for (std::uint64_t first = 0; first < in_frames; first += kBlockFrames) {
-        const std::uint64_t count = std::min<std::uint64_t>(kBlockFrames, in_frames - first);
+    // The library takes up a key frame only where a call starts.
+    const KeyFrame* next_key = key_frames.data();
+    const KeyFrame* const keys_end = next_key + key_frames.size();
+    for (std::uint64_t first = 0; first < in_frames;) {
+        while (next_key != keys_end && next_key->input <= first) {
+            ++next_key;
+        }
+        const std::uint64_t until = next_key != keys_end ? next_key->input : in_frames;
+        const std::uint64_t count = std::min<std::uint64_t>(kBlockFrames, until - first);
         load_block(first, count);
         engine_->process(planar_in, count, first + count == in_frames);
         drain();
+        first += count;
     }
     drain();
     // ... or a frame too few; the tail is then silence.

@@ -44,15 +44,17 @@ public:
     // frame counts = sizes / channels). False, with nothing written, when the
     // output is shorter than 2 * L, the input is empty, or the speed change
     // (beyond 8x either way) or transposition (beyond 4 octaves) is too large.
-    // `key_frames`, in increasing order inside both, pin the speed profile.
+    // `key_frames`, in increasing order inside both, pin the speed profile:
+    // each new speed starts at its key frame.
     bool process_exact(std::span<const float> input, std::span<float> output,
                        std::span<const KeyFrame> key_frames = {});
 
 private:
     void start_fresh_engine();
-    // The library's pass over interleaved frames at its own rate.
+    // The library's pass over interleaved frames at its own rate, all of
+    // `input` into `output_frames` frames, as many of them as fit into `output`.
     void stretch_at_engine_rate(std::span<const float> input, std::span<float> output,
-                                double time_ratio, std::span<const KeyFrame> key_frames);
+                                std::uint64_t output_frames, std::span<const KeyFrame> key_frames);
 
     std::unique_ptr<RubberBand::RubberBandStretcher> engine_;
     bool engine_used_ = false;

@@ -1,0 +1,114 @@
+// What the listening bench reads from a render: kick onsets against the
+// plan, the bass band through a splice, and the sound of a side rendered
+// alone against its source.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "audio/buffer.h"
+#include "beat_measures.h"
+#include "dsp/automation.h"
+#include "dsp/resampler.h"
+#include "splice_measures.h"
+#include "stereo_measures.h"
+
+namespace listen {
+
+using namespace cadral;
+
+// The band below 150 Hz (fourth-order low-pass) as a 10 ms RMS envelope,
+// played against the source, through 20 ms either side of the splice: the
+// lowest and highest in dB.
+struct BassFigures {
+    double lowest_db, highest_db;
+};
+
+inline BassFigures bass_through_splice(const SpliceStreams& streams, std::uint32_t rate) {
+    const auto envelope = [&](const std::vector<float>& x) {
+        return rms_envelope(fourth_order(x, rate, FilterKind::LowPass, 150.0f), rate / 40);
+    };
+    const std::vector<float> played = envelope(streams.played);
+    const std::vector<float> source = envelope(streams.source);
+    const std::size_t reach = rate / 50;
+    BassFigures figures{1e9, -1e9};
+    for (std::size_t i = streams.at - reach; i <= streams.at + reach; ++i) {
+        const double db = 20.0 * std::log10((played[i] + 1e-9) / (source[i] + 1e-9));
+        figures.lowest_db = std::min(figures.lowest_db, db);
+        figures.highest_db = std::max(figures.highest_db, db);
+    }
+    return figures;
+}
+
+// Frames [from, to) of the first two channels.
+inline Stereo stereo_frames(const AudioBuffer& audio, std::size_t from, std::size_t to) {
+    const auto part = [&](const SampleVector& channel) {
+        return std::vector<float>(channel.begin() + static_cast<std::ptrdiff_t>(from),
+                                  channel.begin() + static_cast<std::ptrdiff_t>(to));
+    };
+    return {part(audio.channels[0]), part(audio.channels[1])};
+}
+
+// A side rendered alone with a linear fade, held against its source over the
+// same source span: the frames where its fade is at least a quarter, with
+// the fade divided out.
+struct SideSound {
+    double pre_echo_rise_db = kNone;  // the side's pre-echo minus the source's
+    double mid_change_db = kNone;
+    double correlation_change = kNone;
+};
+
+inline SideSound side_sound(const AudioBuffer& side, bool incoming, const AudioBuffer& source,
+                            double start, double ratio, const Timing& timing) {
+    const std::size_t n = side.frame_count();
+    const std::uint32_t rate = side.sample_rate, source_rate = source.sample_rate;
+    SampleVector fade;
+    if (incoming) {
+        fill_fade_in_curve(fade, n, FadeShape::Linear);
+    } else {
+        fill_fade_out_curve(fade, n, FadeShape::Linear);
+    }
+    const std::size_t from = incoming ? n / 4 : 0;
+    const std::size_t to = incoming ? n : n - n / 4;
+    Stereo unfaded = stereo_frames(side, from, to);
+    for (std::size_t i = from; i < to; ++i) {
+        unfaded.left[i - from] /= fade[i];
+        unfaded.right[i - from] /= fade[i];
+    }
+    const double start_frame = std::round(start * source_rate);
+    const auto source_at = [&](std::size_t output_frame) {
+        return static_cast<std::size_t>(std::lround(
+            start_frame + static_cast<double>(output_frame) * ratio * source_rate / rate));
+    };
+    const std::size_t source_from = source_at(from);
+    const Stereo original = stereo_frames(source, source_from, source_at(to));
+
+    // The hits far enough inside the span for their attacks to be read.
+    std::vector<std::size_t> side_hits, source_hits;
+    for (const Hit& hit : timing.hits) {
+        const double at = hit.output_seconds * rate;
+        if (at >= static_cast<double>(from) + 0.05 * rate &&
+            at <= static_cast<double>(to) - 0.03 * rate) {
+            side_hits.push_back(static_cast<std::size_t>(std::lround(at)) - from);
+            source_hits.push_back(
+                static_cast<std::size_t>(std::lround(hit.source_seconds * source_rate)) -
+                source_from);
+        }
+    }
+    const Image side_image = image(unfaded, rate), source_image = image(original, source_rate);
+    SideSound sound{.mid_change_db = side_image.mid_db - source_image.mid_db,
+                    .correlation_change = side_image.correlation - source_image.correlation};
+    if (!side_hits.empty()) {
+        sound.pre_echo_rise_db = attacks(unfaded, side_hits, 1.0, rate).pre_echo_db -
+                                 attacks(original, source_hits, 1.0, source_rate).pre_echo_db;
+    }
+    return sound;
+}
+
+}  // namespace listen

@@ -1,0 +1,332 @@
+#include "dsp/splice.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <numbers>
+#include <span>
+#include <vector>
+
+#include "dsp/biquad.h"
+
+namespace cadral {
+namespace {
+
+// Long enough that going from one waveform to another is no click, short
+// enough that the side keeps its own sound.
+constexpr double kFadeSeconds = 0.01;
+// Bass is measured over a period and a half of 40 Hz.
+constexpr double kBassMeasureSeconds = 0.0375;
+// How far the bass filter reaches either way (its response at the split is
+// down 60 dB within this).
+constexpr double kBassReachSeconds = 0.02;
+// Below this the partials of a bass line; the fade weighs them apart from
+// the rest, which may meet the source at another phase.
+constexpr float kBassSplitHz = 150.0f;
+
+std::size_t frames_of(double seconds, std::uint32_t rate) {
+    return static_cast<std::size_t>(std::lround(seconds * static_cast<double>(rate)));
+}
+
+// Normalised correlation of two signals, summed over pairs of equal spans.
+struct Correlation {
+    double cross = 0.0, x_energy = 0.0, y_energy = 0.0;
+
+    void add(std::span<const float> x, std::span<const float> y) {
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            cross += static_cast<double>(x[i]) * y[i];
+            x_energy += static_cast<double>(x[i]) * x[i];
+            y_energy += static_cast<double>(y[i]) * y[i];
+        }
+    }
+    // `if_silent` where either signal is silent.
+    double value(double if_silent) const {
+        return x_energy > 0.0 && y_energy > 0.0 ? cross / std::sqrt(x_energy * y_energy)
+                                                : if_silent;
+    }
+};
+
+void run_biquad(std::vector<double>& x, const BiquadCoefficients& c) {
+    double s1 = 0.0, s2 = 0.0;
+    for (double& sample : x) {
+        const double in = sample;
+        const double out = c.b0 * in + s1;
+        s1 = c.b1 * in - c.a1 * out + s2;
+        s2 = c.b2 * in - c.a2 * out;
+        sample = out;
+    }
+}
+
+// The bass of `x`, in phase with it (a fourth-order Butterworth low-pass run
+// forward and back, each end continued by odd reflection), so that `x` less
+// its bass is the rest; zeros where the rate is too low for the split.
+std::vector<float> bass_of(std::span<const float> x, std::uint32_t rate) {
+    std::vector<BiquadCoefficients> sections;
+    for (const float q : {0.5411961f, 1.3065630f}) {
+        const auto section = biquad_coefficients(FilterKind::LowPass, static_cast<float>(rate),
+                                                 kBassSplitHz, q, 0.0f);
+        if (!section) {
+            return std::vector<float>(x.size(), 0.0f);
+        }
+        sections.push_back(*section);
+    }
+    if (x.empty()) {
+        return {};
+    }
+    const std::size_t n = x.size();
+    const std::size_t pad = std::min(n - 1, frames_of(kBassReachSeconds, rate));
+    std::vector<double> y(n + 2 * pad);
+    for (std::size_t k = 1; k <= pad; ++k) {
+        y[pad - k] = 2.0 * x[0] - x[k];
+        y[pad + n - 1 + k] = 2.0 * x[n - 1] - x[n - 1 - k];
+    }
+    std::copy(x.begin(), x.end(), y.begin() + static_cast<std::ptrdiff_t>(pad));
+    for (int direction = 0; direction < 2; ++direction) {
+        for (const BiquadCoefficients& section : sections) {
+            run_biquad(y, section);
+        }
+        std::ranges::reverse(y);
+    }
+    return std::vector<float>(y.begin() + static_cast<std::ptrdiff_t>(pad),
+                              y.begin() + static_cast<std::ptrdiff_t>(pad + n));
+}
+
+// Raised cosine from 1 at the first of `length` frames towards 0.
+double fading_out(std::size_t i, std::size_t length) {
+    return 0.5 +
+           0.5 * std::cos(std::numbers::pi * static_cast<double>(i) / static_cast<double>(length));
+}
+
+// Equal gains keep the level of like material, equal power that of
+// unrelated material: the gain follows the correlation of the two. Partials
+// that meet a little out of phase are lifted as much as they cancel; below
+// this correlation they no longer are, so that the gain stays within 2
+// (+6 dB) where the two nearly cancel.
+constexpr double kLowestSpliceCorrelation = -0.5;
+
+double fade_gain(double source_weight, double correlation) {
+    const double w = source_weight;
+    const double v = 1.0 - w;
+    const double r = std::clamp(correlation, kLowestSpliceCorrelation, 1.0);
+    return 1.0 / std::sqrt(w * w + v * v + 2.0 * r * w * v);
+}
+
+// `side` and `source` hold the same frames up to the splice, `after` the
+// source's frames after it: over its last frames the side fades into the
+// source, its bass and the rest each at its own gain.
+void crossfade_into(std::span<float> side, std::span<const float> source,
+                    std::span<const float> after, std::uint32_t rate) {
+    const std::size_t n = side.size();
+    const std::size_t fade = std::min(n, std::max<std::size_t>(1, frames_of(kFadeSeconds, rate)));
+    const std::size_t from = n - fade;
+    if (std::ranges::equal(side.subspan(from), source.subspan(from))) {
+        return;
+    }
+    const auto bass_then_after = [&](std::span<const float> x) {
+        std::vector<float> joined(x.begin(), x.end());
+        joined.insert(joined.end(), after.begin(), after.end());
+        std::vector<float> bass = bass_of(joined, rate);
+        bass.resize(n);
+        return bass;
+    };
+    const std::vector<float> side_bass = bass_then_after(side);
+    const std::vector<float> source_bass = bass_then_after(source);
+    const std::size_t measure = std::min(n, frames_of(kBassMeasureSeconds, rate));
+    Correlation bass;
+    bass.add(std::span(side_bass).last(measure), std::span(source_bass).last(measure));
+    std::vector<float> side_rest(fade), source_rest(fade);
+    for (std::size_t i = from; i < n; ++i) {
+        side_rest[i - from] = side[i] - side_bass[i];
+        source_rest[i - from] = source[i] - source_bass[i];
+    }
+    Correlation rest;
+    rest.add(side_rest, source_rest);
+    const double bass_correlation = bass.value(1.0), rest_correlation = rest.value(1.0);
+    for (std::size_t i = from; i < n; ++i) {
+        const double w = fading_out(n - 1 - i, fade);
+        const double v = 1.0 - w;
+        const double rest_gain = fade_gain(w, rest_correlation);
+        const double bass_gain = fade_gain(w, bass_correlation);
+        side[i] =
+            static_cast<float>(rest_gain * (w * source[i] + v * side[i]) +
+                               (bass_gain - rest_gain) * (w * source_bass[i] + v * side_bass[i]));
+    }
+}
+
+// What is held at a side's end is moved by up to this much: half a period
+// of the lowest bass, so that any steady tone can meet its source in phase.
+constexpr double kShiftSeconds = 0.0125;
+// The move grows over this long, so that what moves glides by at most
+// 1.25 % in speed (21 cents) while it does.
+constexpr double kRampSeconds = 1.0;
+// Held is what keeps its level over the ramp, in windows of the bass's
+// measure (for bass) or of a fade (for the rest), within this of its
+// highest: moving a drum would part it from the beat.
+constexpr double kHeldLevel = 0.5;  // -3 dB
+// A move is made only where it brings the side this much closer to the
+// source, and the smallest move within this much of the best is taken.
+constexpr double kShiftGainNeeded = 0.05;
+constexpr double kShiftNearBest = 0.02;
+
+// Whether `parts` (per channel) keep a steady level over [from, to).
+bool is_held(const std::vector<std::vector<float>>& parts, std::size_t from, std::size_t to,
+             std::size_t window) {
+    double lowest = std::numeric_limits<double>::infinity(), highest = 0.0;
+    for (std::size_t at = from; at + window <= to; at += std::max<std::size_t>(1, window / 2)) {
+        double energy = 0.0;
+        for (const std::vector<float>& channel : parts) {
+            for (std::size_t i = at; i < at + window; ++i) {
+                energy += static_cast<double>(channel[i]) * channel[i];
+            }
+        }
+        lowest = std::min(lowest, energy);
+        highest = std::max(highest, energy);
+    }
+    return highest > 0.0 && lowest >= kHeldLevel * kHeldLevel * highest;
+}
+
+// The move of `moving` (per channel, its end at index `end_at`) whose
+// `measure` frames before its end best match `target`'s before index
+// `target_end`: positive delays it.
+long best_shift(const std::vector<std::vector<float>>& moving, std::size_t end_at,
+                const std::vector<std::vector<float>>& target, std::size_t target_end,
+                std::size_t measure, long earliest, long latest) {
+    const auto score = [&](long shift) {
+        Correlation correlation;
+        for (std::size_t c = 0; c < moving.size(); ++c) {
+            const std::size_t at = end_at - measure - static_cast<std::size_t>(shift);
+            correlation.add(std::span(moving[c]).subspan(at, measure),
+                            std::span(target[c]).subspan(target_end - measure, measure));
+        }
+        return correlation.value(0.0);
+    };
+    std::vector<double> scores;
+    for (long shift = earliest; shift <= latest; ++shift) {
+        scores.push_back(score(shift));
+    }
+    const double best = *std::ranges::max_element(scores);
+    if (best < scores[static_cast<std::size_t>(-earliest)] + kShiftGainNeeded) {
+        return 0;
+    }
+    long chosen = 0;
+    for (long shift = earliest; shift <= latest; ++shift) {
+        const bool near =
+            scores[static_cast<std::size_t>(shift - earliest)] >= best - kShiftNearBest;
+        if (near && (chosen == 0 || std::labs(shift) < std::labs(chosen))) {
+            chosen = shift;
+        }
+    }
+    return chosen;
+}
+
+// `x` read at `at` (at least one frame in from either end), through the
+// cubic that passes its four nearest frames.
+double read_between(const std::vector<float>& x, double at) {
+    const auto i = static_cast<std::size_t>(std::floor(at));
+    const double t = at - static_cast<double>(i);
+    const double a = x[i - 1], b = x[i], c = x[i + 1], d = x[i + 2];
+    return b +
+           0.5 * t * (c - a + t * (2.0 * a - 5.0 * b + 4.0 * c - d + t * (3.0 * (b - c) + d - a)));
+}
+
+double smoothstep(double t) {
+    const double x = std::clamp(t, 0.0, 1.0);
+    return x * x * (3.0 - 2.0 * x);
+}
+
+}  // namespace
+
+SpliceSpan splice_span(std::uint32_t rate) {
+    return {frames_of(kBassMeasureSeconds + kBassReachSeconds, rate),
+            frames_of(kBassReachSeconds, rate)};
+}
+
+void splice_into_source(AudioBuffer& side, const AudioBuffer& source_tail) {
+    const std::size_t outside = splice_span(side.sample_rate).outside;
+    for (std::size_t c = 0; c < source_tail.channel_count(); ++c) {
+        const std::span<const float> source(source_tail.channels[c]);
+        const std::size_t inside =
+            std::min(source.size() - std::min(source.size(), outside), side.channels[c].size());
+        crossfade_into(std::span(side.channels[c]).last(inside),
+                       source.subspan(source.size() - outside - inside, inside),
+                       source.last(std::min(source.size(), outside)), side.sample_rate);
+    }
+}
+
+// The start splice is the end splice in reverse.
+void splice_from_source(AudioBuffer& side, const AudioBuffer& source_head) {
+    const std::size_t outside = splice_span(side.sample_rate).outside;
+    for (std::size_t c = 0; c < source_head.channel_count(); ++c) {
+        const SampleVector& source = source_head.channels[c];
+        SampleVector& channel = side.channels[c];
+        const std::size_t before = std::min(source.size(), outside);
+        const std::size_t inside = std::min(source.size() - before, channel.size());
+        const auto reversed = [](auto first, std::size_t count) {
+            return std::vector<float>(
+                std::make_reverse_iterator(first + static_cast<std::ptrdiff_t>(count)),
+                std::make_reverse_iterator(first));
+        };
+        std::vector<float> head = reversed(channel.begin(), inside);
+        crossfade_into(head, reversed(source.begin() + static_cast<std::ptrdiff_t>(before), inside),
+                       reversed(source.begin(), before), side.sample_rate);
+        std::copy(head.rbegin(), head.rend(), channel.begin());
+    }
+}
+
+void align_end_with_source(AudioBuffer& side, std::uint64_t frames,
+                           const AudioBuffer& source_tail) {
+    const std::uint32_t rate = side.sample_rate;
+    const SpliceSpan span = splice_span(rate);
+    const std::size_t measure = frames_of(kBassMeasureSeconds, rate);
+    const std::size_t fade = frames_of(kFadeSeconds, rate);
+    const std::size_t ramp = std::min<std::size_t>(frames_of(kRampSeconds, rate), frames / 2);
+    const auto reach = static_cast<long>(frames_of(kShiftSeconds, rate));
+    const std::size_t total = side.frame_count();
+    if (source_tail.frame_count() != span.inside + span.outside || span.inside < measure ||
+        frames > total || ramp < measure || ramp <= fade ||
+        frames < ramp + static_cast<std::size_t>(reach) + span.outside + 1) {
+        return;
+    }
+    // The side from a filter's reach before the ramp's earliest read, split
+    // into its bass and the rest.
+    const std::size_t offset = frames - ramp - static_cast<std::size_t>(reach) - span.outside;
+    std::vector<std::vector<float>> whole, bass, rest, source, source_bass;
+    for (std::size_t c = 0; c < side.channel_count(); ++c) {
+        const std::span<const float> from_offset = std::span(side.channels[c]).subspan(offset);
+        whole.emplace_back(from_offset.begin(), from_offset.end());
+        bass.push_back(bass_of(from_offset, rate));
+        rest.push_back(whole.back());
+        for (std::size_t i = 0; i < rest.back().size(); ++i) {
+            rest.back()[i] -= bass.back()[i];
+        }
+        source.emplace_back(source_tail.channels[c].begin(), source_tail.channels[c].end());
+        source_bass.push_back(bass_of(source.back(), rate));
+    }
+    const std::size_t ramp_from = frames - ramp - offset, end = frames - offset;
+    if (!is_held(bass, ramp_from, end, measure)) {
+        return;
+    }
+    // All of a held side moves; else its bass alone.
+    const bool all = is_held(rest, ramp_from, end, fade);
+    const std::vector<std::vector<float>>& moving = all ? whole : bass;
+    // Reading later than the side's end needs its continuation.
+    const long earliest = -std::min<long>(reach, static_cast<long>(total - frames) - 2);
+    const long shift =
+        best_shift(moving, end, all ? source : source_bass, span.inside, measure, earliest, reach);
+    if (shift == 0) {
+        return;
+    }
+    for (std::size_t c = 0; c < side.channel_count(); ++c) {
+        const std::vector<float>& part = moving[c];
+        for (std::size_t i = ramp_from; i < end; ++i) {
+            const double moved =
+                static_cast<double>(shift) *
+                smoothstep(static_cast<double>(i - ramp_from) / static_cast<double>(ramp - fade));
+            side.channels[c][offset + i] +=
+                static_cast<float>(read_between(part, static_cast<double>(i) - moved) - part[i]);
+        }
+    }
+}
+
+}  // namespace cadral
