@@ -28,13 +28,6 @@ inline AudioBuffer tone(double hz, double seconds, std::uint32_t rate) {
     return AudioBuffer{{SampleVector(samples.begin(), samples.end())}, rate};
 }
 
-// Of the same length and rate, all zero.
-inline AudioBuffer silent_like(const AudioBuffer& source) {
-    return AudioBuffer{
-        std::vector<SampleVector>(source.channel_count(), SampleVector(source.frame_count(), 0.0f)),
-        source.sample_rate};
-}
-
 inline AudioBuffer scaled(AudioBuffer buffer, float gain) {
     for (SampleVector& channel : buffer.channels) {
         for (float& sample : channel) {

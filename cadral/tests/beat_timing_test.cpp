@@ -12,18 +12,13 @@
 #include "drum_loops.h"
 #include "dsp/automation.h"
 #include "dsp/renderer.h"
+#include "render_fixtures.h"
 #include "test_support.h"
 
 namespace cadral {
 namespace {
 
 constexpr double kSideSeconds = 6.0;
-
-AudioBuffer silent_like(const AudioBuffer& source) {
-    return AudioBuffer{
-        std::vector<SampleVector>(source.channel_count(), SampleVector(source.frame_count(), 0.0f)),
-        source.sample_rate};
-}
 
 TransitionPlan side_plan(std::uint32_t rate, float outgoing_ratio, float incoming_ratio) {
     TransitionPlan plan;

@@ -68,6 +68,13 @@ inline AudioBuffer driven_to_full_scale(AudioBuffer buffer) {
     return normalised_to_peak(std::move(buffer), 1.0f);
 }
 
+// Of the same length and rate, all zero.
+inline AudioBuffer silent_like(const AudioBuffer& source) {
+    return AudioBuffer{
+        std::vector<SampleVector>(source.channel_count(), SampleVector(source.frame_count(), 0.0f)),
+        source.sample_rate};
+}
+
 // The plan a strategy gives, without loudness correction.
 inline TransitionPlan strategy_plan(TransitionStrategy strategy, double duration,
                                     std::uint64_t channels, std::uint32_t rate) {

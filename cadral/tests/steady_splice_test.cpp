@@ -80,6 +80,24 @@ TEST(SteadySpliceTest, TonesKeepTheirLevelThroughBothSpliceFades) {
     }
 }
 
+// A side of 0.1 s spliced into `source`, which goes on after it for as
+// long again: the stream the player plays, the splice at kSideFrames.
+std::vector<float> spliced_into(SampleVector side, const SampleVector& source) {
+    const auto length = static_cast<std::ptrdiff_t>(side.size());
+    const SpliceSpan span = splice_span(kRate);
+    AudioBuffer buffer{{std::move(side)}, kRate};
+    const AudioBuffer source_tail{
+        {SampleVector(source.begin() + length - static_cast<std::ptrdiff_t>(span.inside),
+                      source.begin() + length + static_cast<std::ptrdiff_t>(span.outside))},
+        kRate};
+    splice_into_source(buffer, source_tail);
+    std::vector<float> played(buffer.channels[0].begin(), buffer.channels[0].end());
+    played.insert(played.end(), source.begin() + length, source.end());
+    return played;
+}
+
+const std::size_t kSideFrames = frame_at(0.1, kRate);
+
 // What phase is left between a side and its source is lifted in the fade as
 // much as it cancels; two that nearly cancel are lifted at most 6 dB.
 TEST(SteadySpliceTest, TheFadeLiftsWhatAPhaseOffsetCancels) {
@@ -87,20 +105,8 @@ TEST(SteadySpliceTest, TheFadeLiftsWhatAPhaseOffsetCancels) {
     for (const double offset_degrees : {0.0, 45.0, 90.0, 120.0, 180.0}) {
         SCOPED_TRACE(testing::Message() << offset_degrees << " degrees");
         const double offset = offset_degrees * std::numbers::pi / 180.0;
-        // The side plays 0.1 s; then the source goes on.
-        const SampleVector source = tone(hz, 0.2);
-        const auto length = static_cast<std::ptrdiff_t>(frame_at(0.1, kRate));
-        AudioBuffer side{{tone(hz, 0.1, offset)}, kRate};
-        const SpliceSpan span = splice_span(kRate);
-        const AudioBuffer source_tail{
-            {SampleVector(source.begin() + length - static_cast<std::ptrdiff_t>(span.inside),
-                          source.begin() + length + static_cast<std::ptrdiff_t>(span.outside))},
-            kRate};
-        splice_into_source(side, source_tail);
-        std::vector<float> played(side.channels[0].begin(), side.channels[0].end());
-        played.insert(played.end(), source.begin() + length, source.end());
-        const ToneLevels levels =
-            half_period_levels(played, static_cast<std::size_t>(length), hz, kRate, kAmplitude);
+        const std::vector<float> played = spliced_into(tone(hz, 0.1, offset), tone(hz, 0.2));
+        const ToneLevels levels = half_period_levels(played, kSideFrames, hz, kRate, kAmplitude);
         if (offset_degrees <= 120.0) {
             EXPECT_GE(levels.lowest_db, -1.0);
             EXPECT_LE(levels.highest_db, 1.0);
@@ -122,20 +128,10 @@ TEST(SteadySpliceTest, TheFadeWeighsBassApartFromTheRest) {
         }
         return x;
     };
-    const SampleVector source = mix(0.2, 0.3);
-    const auto length = static_cast<std::ptrdiff_t>(frame_at(0.1, kRate));
-    AudioBuffer side{{mix(0.1, -0.3)}, kRate};
-    const SpliceSpan span = splice_span(kRate);
-    const AudioBuffer source_tail{
-        {SampleVector(source.begin() + length - static_cast<std::ptrdiff_t>(span.inside),
-                      source.begin() + length + static_cast<std::ptrdiff_t>(span.outside))},
-        kRate};
-    splice_into_source(side, source_tail);
-    std::vector<float> played(side.channels[0].begin(), side.channels[0].end());
-    played.insert(played.end(), source.begin() + length, source.end());
+    const std::vector<float> played = spliced_into(mix(0.1, -0.3), mix(0.2, 0.3));
     const ToneLevels bass =
-        half_period_levels(fourth_order(played, kRate, FilterKind::LowPass, 150.0f),
-                           static_cast<std::size_t>(length), bass_hz, kRate, kAmplitude);
+        half_period_levels(fourth_order(played, kRate, FilterKind::LowPass, 150.0f), kSideFrames,
+                           bass_hz, kRate, kAmplitude);
     EXPECT_GE(bass.lowest_db, -0.5);
     EXPECT_LE(bass.highest_db, 0.5);
 }

@@ -23,4 +23,9 @@ inline std::uint64_t floor_to_count(double value) { return saturate_to_count(std
 
 inline std::uint64_t ceil_to_count(double value) { return saturate_to_count(std::ceil(value)); }
 
+// The whole number of frames nearest to `seconds` at `rate`.
+inline std::uint64_t frames_in(double seconds, std::uint32_t rate) {
+    return saturate_to_count(std::round(seconds * static_cast<double>(rate)));
+}
+
 }  // namespace cadral

@@ -27,10 +27,6 @@ bool is_stretch_candidate(const SegmentRequest& request) {
 // lowest high-pass (20 Hz) settles within it.
 constexpr double kLeadInSeconds = 0.1;
 
-std::uint64_t output_frames_of(double seconds, std::uint32_t rate) {
-    return saturate_to_count(std::round(seconds * static_cast<double>(rate)));
-}
-
 // Source frames around the window: before it the lead-in; for a stretched
 // side, on both sides, twice the stretcher's latency, played at the source's
 // own speed, which covers its start-up and flush (which would otherwise fade
@@ -46,8 +42,7 @@ struct Context {
 Context context_for(const SegmentRequest& request, bool stretched, std::uint64_t latency,
                     std::uint32_t source_rate) {
     const bool converted = source_rate != request.sample_rate;
-    const double lead_in =
-        static_cast<double>(output_frames_of(kLeadInSeconds, request.sample_rate));
+    const double lead_in = static_cast<double>(frames_in(kLeadInSeconds, request.sample_rate));
     const double stretch = stretched ? 2.0 * static_cast<double>(latency) : 0.0;
     const double speed =
         static_cast<double>(source_rate) / static_cast<double>(request.sample_rate);
@@ -269,7 +264,7 @@ Result<PreparedSegment> prepare_source_segment(StretcherSlot& slot, const AudioB
                                                 inside + span.outside);
     std::vector<float> source_level =
         level_of_window(segment, context_frames, frames_in_window, request.frames);
-    const std::uint64_t lead_in = output_frames_of(kLeadInSeconds, request.sample_rate);
+    const std::uint64_t lead_in = frames_in(kLeadInSeconds, request.sample_rate);
     const std::uint64_t resume_frame = start_frame + frame_count;
     SideFrames side;
     if (stretched) {

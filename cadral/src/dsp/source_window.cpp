@@ -1,4 +1,5 @@
 #include "dsp/source_window.h"
+#include "analysis/counting.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,10 +15,6 @@ namespace {
 constexpr double kShortestPeriodSeconds = 0.01;
 constexpr double kLongestPeriodSeconds = 0.04;
 constexpr double kMatchSeconds = 0.01;
-
-std::uint64_t frames_of(double seconds, std::uint32_t rate) {
-    return static_cast<std::uint64_t>(std::lround(seconds * static_cast<double>(rate)));
-}
 
 // The frames of one edge of a source, per channel, counted from the edge
 // inwards: element 0 is the first (or last) frame.
@@ -59,10 +56,10 @@ std::uint64_t best_period(const Edge& edge, std::uint64_t match, std::uint64_t s
 Edge edge_of(const AudioBuffer& source, bool at_end) {
     const std::uint64_t n = source.frame_count();
     const std::uint32_t rate = source.sample_rate;
-    const std::uint64_t match = std::min(frames_of(kMatchSeconds, rate), n / 2);
-    const std::uint64_t longest = std::min(frames_of(kLongestPeriodSeconds, rate), n - match);
+    const std::uint64_t match = std::min(frames_in(kMatchSeconds, rate), n / 2);
+    const std::uint64_t longest = std::min(frames_in(kLongestPeriodSeconds, rate), n - match);
     const std::uint64_t shortest =
-        std::clamp<std::uint64_t>(frames_of(kShortestPeriodSeconds, rate), 1, longest);
+        std::clamp<std::uint64_t>(frames_in(kShortestPeriodSeconds, rate), 1, longest);
     Edge edge;
     const std::uint64_t span = match + longest;
     for (const SampleVector& channel : source.channels) {

@@ -1,4 +1,5 @@
 #include "dsp/splice.h"
+#include "analysis/counting.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,10 +25,6 @@ constexpr double kBassReachSeconds = 0.02;
 // Below this the partials of a bass line; the fade weighs them apart from
 // the rest, which may meet the source at another phase.
 constexpr float kBassSplitHz = 150.0f;
-
-std::size_t frames_of(double seconds, std::uint32_t rate) {
-    return static_cast<std::size_t>(std::lround(seconds * static_cast<double>(rate)));
-}
 
 // Normalised correlation of two signals, summed over pairs of equal spans.
 struct Correlation {
@@ -75,7 +72,7 @@ std::vector<float> bass_of(std::span<const float> x, std::uint32_t rate) {
         return {};
     }
     const std::size_t n = x.size();
-    const std::size_t pad = std::min(n - 1, frames_of(kBassReachSeconds, rate));
+    const std::size_t pad = std::min(n - 1, frames_in(kBassReachSeconds, rate));
     std::vector<double> y(n + 2 * pad);
     for (std::size_t k = 1; k <= pad; ++k) {
         y[pad - k] = 2.0 * x[0] - x[k];
@@ -118,7 +115,7 @@ double fade_gain(double source_weight, double correlation) {
 void crossfade_into(std::span<float> side, std::span<const float> source,
                     std::span<const float> after, std::uint32_t rate) {
     const std::size_t n = side.size();
-    const std::size_t fade = std::min(n, std::max<std::size_t>(1, frames_of(kFadeSeconds, rate)));
+    const std::size_t fade = std::min(n, std::max<std::size_t>(1, frames_in(kFadeSeconds, rate)));
     const std::size_t from = n - fade;
     if (std::ranges::equal(side.subspan(from), source.subspan(from))) {
         return;
@@ -132,7 +129,7 @@ void crossfade_into(std::span<float> side, std::span<const float> source,
     };
     const std::vector<float> side_bass = bass_then_after(side);
     const std::vector<float> source_bass = bass_then_after(source);
-    const std::size_t measure = std::min(n, frames_of(kBassMeasureSeconds, rate));
+    const std::size_t measure = std::min(n, frames_in(kBassMeasureSeconds, rate));
     Correlation bass;
     bass.add(std::span(side_bass).last(measure), std::span(source_bass).last(measure));
     std::vector<float> side_rest(fade), source_rest(fade);
@@ -238,8 +235,8 @@ double smoothstep(double t) {
 }  // namespace
 
 SpliceSpan splice_span(std::uint32_t rate) {
-    return {frames_of(kBassMeasureSeconds + kBassReachSeconds, rate),
-            frames_of(kBassReachSeconds, rate)};
+    return {frames_in(kBassMeasureSeconds + kBassReachSeconds, rate),
+            frames_in(kBassReachSeconds, rate)};
 }
 
 void splice_into_source(AudioBuffer& side, const AudioBuffer& source_tail) {
@@ -278,10 +275,10 @@ void align_end_with_source(AudioBuffer& side, std::uint64_t frames,
                            const AudioBuffer& source_tail) {
     const std::uint32_t rate = side.sample_rate;
     const SpliceSpan span = splice_span(rate);
-    const std::size_t measure = frames_of(kBassMeasureSeconds, rate);
-    const std::size_t fade = frames_of(kFadeSeconds, rate);
-    const std::size_t ramp = std::min<std::size_t>(frames_of(kRampSeconds, rate), frames / 2);
-    const auto reach = static_cast<long>(frames_of(kShiftSeconds, rate));
+    const std::size_t measure = frames_in(kBassMeasureSeconds, rate);
+    const std::size_t fade = frames_in(kFadeSeconds, rate);
+    const std::size_t ramp = std::min<std::size_t>(frames_in(kRampSeconds, rate), frames / 2);
+    const auto reach = static_cast<long>(frames_in(kShiftSeconds, rate));
     const std::size_t total = side.frame_count();
     if (source_tail.frame_count() != span.inside + span.outside || span.inside < measure ||
         frames > total || ramp < measure || ramp <= fade ||
