@@ -14,28 +14,29 @@ namespace {
 // How a stage of the limiter moves its gain: it starts down `attack` before
 // a peak and reaches the peak's need exactly at it, then returns to 1
 // exponentially with time constant `release`.
+// The gain curve is computed at knots, `knots_per_attack` to an attack, and
+// drawn straight between them: smooth enough, and a fraction of the work.
 struct Dynamics {
     double attack_seconds;
     double release_seconds;
+    std::size_t knots_per_attack;
 };
 // What mixing adds, held smoothly: long enough an attack that the dip's
 // sidebands stay narrow, short enough not to duck the sound ahead of a drum
 // hit audibly; a release slow enough not to ripple within the cycles of a
 // bass note, fast enough to be back up between beats.
-constexpr Dynamics kMixing{.attack_seconds = 0.005, .release_seconds = 0.1};
+constexpr Dynamics kMixing{.attack_seconds = 0.005, .release_seconds = 0.1, .knots_per_attack = 16};
 // A side's own peaks above its source's level, which stretching or filtering
 // raise, trimmed as briefly as a limiter can, so that the side keeps its
 // level: dense masters peak throughout, and a slower trim lowers a whole
 // side (0.8 dB at 1 ms and 10 ms, against the source it is spliced to).
-constexpr Dynamics kPeaks{.attack_seconds = 0.00025, .release_seconds = 0.002};
+constexpr Dynamics kPeaks{
+    .attack_seconds = 0.00025, .release_seconds = 0.002, .knots_per_attack = 4};
 // Within this of either end a release still under way is eased back to 1,
 // as far as the need allows: the parts play alone there at their own level,
 // and the gain then meets the sources the player plays on the other side of
 // the splice, which the level over the last and first 100 ms would show.
 constexpr double kEaseSeconds = 0.2;
-// The gain curve is computed at knots, this many to an attack, and drawn
-// straight between them: smooth enough, and a fraction of the work.
-constexpr std::size_t kKnotsPerAttack = 16;
 // How far around a frame the sources' own level is taken: a stretched side's
 // peaks drift from its source's by up to half a period, and this covers half
 // a period of 40 Hz.
@@ -154,62 +155,80 @@ struct GainCurve {
     Knots knots;
     std::vector<float> gain;
 
-    float at(std::size_t k, std::size_t i) const {
-        const std::size_t from = knots.frame(k);
+    // Calls `visit(frame, gain)` for every frame of knot `k`'s stretch.
+    void for_each_frame_of(std::size_t k, const auto& visit) const {
+        const std::size_t from = knots.frame(k), end = knots.stretch_end(k);
         const float start = gain[k];
         const float stop = k + 1 < gain.size() ? gain[k + 1] : start;
-        const float slope = (stop - start) / static_cast<float>(knots.stretch_end(k) - from);
-        return std::min(start + slope * static_cast<float>(i - from), std::max(start, stop));
-    }
-    // Calls `visit(frame, gain)` for every frame.
-    void for_each_frame(const auto& visit) const {
-        for (std::size_t k = 0; k < gain.size(); ++k) {
-            for (std::size_t i = knots.frame(k); i < knots.stretch_end(k); ++i) {
-                visit(i, at(k, i));
-            }
+        const float slope = (stop - start) / static_cast<float>(end - from);
+        const float upper = std::max(start, stop);
+        for (std::size_t i = from; i < end; ++i) {
+            visit(i, std::min(start + slope * static_cast<float>(i - from), upper));
         }
+    }
+    float at(std::size_t frame) const {
+        float value = 1.0f;
+        for_each_frame_of(std::min(frame / knots.spacing, gain.size() - 1),
+                          [&](std::size_t i, float g) { value = i == frame ? g : value; });
+        return value;
     }
 };
 
-// Per frame, the loudest of `level` within kLevelReachSeconds of it (zero
-// past its end).
+// Limits are held per block of this many frames, the least of the block.
+constexpr std::size_t kLimitBlock = 16;
+
+struct BlockLimits {
+    std::vector<float> blocks;
+
+    // The least limit over frames [from, to).
+    float least(std::size_t from, std::size_t to) const {
+        return *std::min_element(
+            blocks.begin() + static_cast<std::ptrdiff_t>(from / kLimitBlock),
+            blocks.begin() + static_cast<std::ptrdiff_t>((to - 1) / kLimitBlock + 1));
+    }
+};
+
+// Per block of `frames`, the loudest of `level` within kLevelReachSeconds
+// (and the block) of it; zero past its end.
 std::vector<float> level_near(std::span<const float> level, std::size_t frames, double rate) {
-    const auto reach = static_cast<std::size_t>(std::lround(kLevelReachSeconds * rate));
-    std::vector<float> near(reach, 0.0f);
-    near.insert(near.end(), level.begin(),
-                level.begin() + static_cast<std::ptrdiff_t>(std::min(level.size(), frames)));
-    near.resize(frames + reach, 0.0f);
+    const std::size_t count = (frames + kLimitBlock - 1) / kLimitBlock;
+    const std::size_t reach =
+        static_cast<std::size_t>(std::lround(kLevelReachSeconds * rate)) / kLimitBlock + 1;
+    std::vector<float> near(reach + count, 0.0f);
+    for (std::size_t i = 0; i < std::min(level.size(), frames); ++i) {
+        float& block = near[reach + i / kLimitBlock];
+        block = std::max(block, level[i]);
+    }
+    near.resize(count + 2 * reach, 0.0f);
     hold_ahead(near, 2 * reach + 1, 0.0f, [](float a, float b) { return std::max(a, b); });
-    near.resize(frames);
+    near.resize(count);
     return near;
 }
 
-// The gain that holds `output` under `limit` (per frame) with `dynamics`:
-// each knot's need (that of the stretches on both sides of it) is held over
-// the attack, released, and smoothed by two running means that together span
-// the attack. Every knot the means reach back to holds the knot's own need,
-// so no gain exceeds it: an attack is an S-curve that lands on a peak's need
-// at the peak. Empty where nothing is over.
-std::optional<GainCurve> limiting_gain(const AudioBuffer& output, std::span<const float> limit,
+// The gain that holds `output` under `limit` with `dynamics`: each knot's
+// need (that of the stretches on both sides of it) is held over the attack,
+// released, and smoothed by two running means that together span the
+// attack. Every knot the means reach back to holds the knot's own need, so
+// no gain exceeds it: an attack is an S-curve that lands on a peak's need at
+// the peak. Empty where nothing is over.
+std::optional<GainCurve> limiting_gain(const AudioBuffer& output, const BlockLimits& limit,
                                        Dynamics dynamics) {
     const double rate = static_cast<double>(output.sample_rate);
     const auto attack = std::max<std::size_t>(
         1, static_cast<std::size_t>(std::lround(dynamics.attack_seconds * rate)));
-    GainCurve curve{.knots = {.spacing = std::max<std::size_t>(1, attack / kKnotsPerAttack),
-                              .frames = output.frame_count()},
-                    .gain = {}};
+    GainCurve curve{
+        .knots = {.spacing = std::max<std::size_t>(1, attack / dynamics.knots_per_attack),
+                  .frames = output.frame_count()},
+        .gain = {}};
     const Knots& knots = curve.knots;
-    std::vector<float> peaks(knots.count(), 0.0f);
-    for (const SampleVector& channel : output.channels) {
-        raise_to_stretch_peaks(peaks, channel, knots);
-    }
     std::vector<float>& gain = curve.gain;
-    gain.resize(knots.count());
+    gain.assign(knots.count(), 0.0f);
+    for (const SampleVector& channel : output.channels) {
+        raise_to_stretch_peaks(gain, channel, knots);
+    }
     bool over = false;
     for (std::size_t k = 0; k < gain.size(); ++k) {
-        const auto first = limit.begin() + static_cast<std::ptrdiff_t>(knots.frame(k));
-        const auto last = limit.begin() + static_cast<std::ptrdiff_t>(knots.stretch_end(k));
-        gain[k] = needed_gain(peaks[k], *std::min_element(first, last));
+        gain[k] = needed_gain(gain[k], limit.least(knots.frame(k), knots.stretch_end(k)));
         over = over || gain[k] < 1.0f;
     }
     if (!over) {
@@ -236,7 +255,9 @@ std::optional<GainCurve> limiting_gain(const AudioBuffer& output, std::span<cons
 
 void apply_gain(AudioBuffer& output, const GainCurve& curve) {
     for (SampleVector& channel : output.channels) {
-        curve.for_each_frame([&](std::size_t i, float g) { channel[i] *= g; });
+        for (std::size_t k = 0; k < curve.gain.size(); ++k) {
+            curve.for_each_frame_of(k, [&](std::size_t i, float g) { channel[i] *= g; });
+        }
     }
 }
 
@@ -260,25 +281,30 @@ float apply_output_ceiling(AudioBuffer& output, bool enabled, float ceiling_dbfs
     const std::size_t frames = output.frame_count();
     const double rate = static_cast<double>(output.sample_rate);
     const float highest = ceiling * std::pow(10.0f, kAboveCeilingDb / 20.0f);
-    std::vector<float> limit = level_near(own.sources, frames, rate);
-    std::vector<float> mixing_limit = level_near(own.sides, frames, rate);
-    for (std::size_t i = 0; i < frames; ++i) {
-        const float sources = std::max(ceiling, limit[i]);
-        limit[i] = std::min(sources, highest);
-        const float held_down = sources > 0.0f ? limit[i] / sources : 0.0f;
-        mixing_limit[i] = std::max(limit[i], mixing_limit[i] * held_down);
+    BlockLimits limit{level_near(own.sources, frames, rate)};
+    BlockLimits mixing_limit{level_near(own.sides, frames, rate)};
+    for (std::size_t b = 0; b < limit.blocks.size(); ++b) {
+        const float sources = std::max(ceiling, limit.blocks[b]);
+        limit.blocks[b] = std::min(sources, highest);
+        const float held_down = sources > 0.0f ? limit.blocks[b] / sources : 0.0f;
+        mixing_limit.blocks[b] = std::max(limit.blocks[b], mixing_limit.blocks[b] * held_down);
     }
 
-    std::vector<float> total(frames, 1.0f);
-    for (const auto& [stage_limit, dynamics] :
-         {std::pair{std::span<const float>(mixing_limit), kMixing},
-          std::pair{std::span<const float>(limit), kPeaks}}) {
-        if (const auto curve = limiting_gain(output, stage_limit, dynamics)) {
-            apply_gain(output, *curve);
-            curve->for_each_frame([&](std::size_t i, float g) { total[i] *= g; });
+    const auto mixing = limiting_gain(output, mixing_limit, kMixing);
+    float deepest = 1.0f;
+    if (mixing) {
+        apply_gain(output, *mixing);
+        deepest = std::ranges::min(mixing->gain);
+    }
+    if (const auto peaks = limiting_gain(output, limit, kPeaks)) {
+        apply_gain(output, *peaks);
+        for (std::size_t k = 0; k < peaks->gain.size(); ++k) {
+            if (peaks->gain[k] < 1.0f) {
+                const std::size_t frame = peaks->knots.frame(k);
+                deepest = std::min(deepest, peaks->gain[k] * (mixing ? mixing->at(frame) : 1.0f));
+            }
         }
     }
-    const float deepest = *std::ranges::min_element(total);
     if (deepest == 1.0f) {
         return 0.0f;
     }
