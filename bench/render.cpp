@@ -132,8 +132,11 @@ int run(const char* name, float outgoing_bpm, float incoming_bpm) {
     fill_fade_in_curve(engine.gain_buffer, frames, plan->incoming_fade);
     apply_gain_automation(engine, plan->incoming_gain, frames);
     mix_add_with_gain(*output, in_side->audio, engine.gain_buffer);
+    OwnLevels own{silent_level_blocks(frames), silent_level_blocks(frames)};
+    raise_level_blocks(own.sources, out_side->source_level);
+    raise_level_blocks(own.sides, out_side->source_level);
     apply_output_ceiling(*output, engine.config.output_ceiling, engine.config.output_ceiling_dbfs,
-                         {.sources = out_side->source_level, .sides = out_side->source_level});
+                         own);
     const bench::Lap mix = bench::lap(start);
 
     bench::Lap render{1e300, 1e300};

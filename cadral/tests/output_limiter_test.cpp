@@ -218,9 +218,12 @@ TEST(OutputLimiterTest, NoPeakRoundsAboveTheCeiling) {
         for (const float peak : peaks) {
             AudioBuffer output{{SampleVector(kRate / 10, 0.1f)}, kRate};
             output.channels[0][at] = peak;
-            const SampleVector sides = output.channels[0];
-            apply_output_ceiling(output, true, -0.5f,
-                                 {.sources = {}, .sides = own_peak ? sides : SampleVector{}});
+            OwnLevels own;
+            if (own_peak) {
+                own.sides = silent_level_blocks(output.frame_count());
+                raise_level_blocks(own.sides, output.channels[0]);
+            }
+            apply_output_ceiling(output, true, -0.5f, own);
             EXPECT_LE(output.channels[0][at], kCeiling)
                 << "peak " << peak << (own_peak ? ", a side's own" : ", added by mixing");
         }

@@ -174,31 +174,27 @@ struct GainCurve {
     }
 };
 
-// Limits are held per block of this many frames, the least of the block.
-constexpr std::size_t kLimitBlock = 16;
-
+// Limits per block of kLevelBlockFrames, the least of the block's frames.
 struct BlockLimits {
     std::vector<float> blocks;
 
     // The least limit over frames [from, to).
     float least(std::size_t from, std::size_t to) const {
         return *std::min_element(
-            blocks.begin() + static_cast<std::ptrdiff_t>(from / kLimitBlock),
-            blocks.begin() + static_cast<std::ptrdiff_t>((to - 1) / kLimitBlock + 1));
+            blocks.begin() + static_cast<std::ptrdiff_t>(from / kLevelBlockFrames),
+            blocks.begin() + static_cast<std::ptrdiff_t>((to - 1) / kLevelBlockFrames + 1));
     }
 };
 
-// Per block of `frames`, the loudest of `level` within kLevelReachSeconds
-// (and the block) of it; zero past its end.
-std::vector<float> level_near(std::span<const float> level, std::size_t frames, double rate) {
-    const std::size_t count = (frames + kLimitBlock - 1) / kLimitBlock;
+// Per block of `frames`, the loudest of `blocks` within kLevelReachSeconds
+// (to a block) of it; zero past their end.
+std::vector<float> level_near(std::span<const float> blocks, std::size_t frames, double rate) {
+    const std::size_t count = (frames + kLevelBlockFrames - 1) / kLevelBlockFrames;
     const std::size_t reach =
-        static_cast<std::size_t>(std::lround(kLevelReachSeconds * rate)) / kLimitBlock + 1;
-    std::vector<float> near(reach + count, 0.0f);
-    for (std::size_t i = 0; i < std::min(level.size(), frames); ++i) {
-        float& block = near[reach + i / kLimitBlock];
-        block = std::max(block, level[i]);
-    }
+        static_cast<std::size_t>(std::lround(kLevelReachSeconds * rate)) / kLevelBlockFrames + 1;
+    std::vector<float> near(reach, 0.0f);
+    near.insert(near.end(), blocks.begin(),
+                blocks.begin() + static_cast<std::ptrdiff_t>(std::min(blocks.size(), count)));
     near.resize(count + 2 * reach, 0.0f);
     hold_ahead(near, 2 * reach + 1, 0.0f, [](float a, float b) { return std::max(a, b); });
     near.resize(count);
@@ -263,13 +259,37 @@ void apply_gain(AudioBuffer& output, const GainCurve& curve) {
 
 }  // namespace
 
+std::vector<float> silent_level_blocks(std::size_t frames) {
+    return std::vector<float>((frames + kLevelBlockFrames - 1) / kLevelBlockFrames, 0.0f);
+}
+
+void raise_level_blocks(std::vector<float>& blocks, std::span<const float> level) {
+    for (std::size_t i = 0; i < std::min(level.size(), blocks.size() * kLevelBlockFrames); ++i) {
+        float& block = blocks[i / kLevelBlockFrames];
+        block = std::max(block, level[i]);
+    }
+}
+
+void raise_level_blocks(std::vector<float>& blocks, const AudioBuffer& audio,
+                        std::span<const float> gain) {
+    for (const SampleVector& channel : audio.channels) {
+        const std::size_t n =
+            std::min({channel.size(), gain.size(), blocks.size() * kLevelBlockFrames});
+        for (std::size_t i = 0; i < n; ++i) {
+            float& block = blocks[i / kLevelBlockFrames];
+            block = std::max(block, std::fabs(channel[i]) * gain[i]);
+        }
+    }
+}
+
 // The output may reach the ceiling or, where the sources near a frame are
 // louder, their level, up to kAboveCeilingDb above the ceiling. A first,
 // slow stage holds what mixing adds: the mix down to that limit or, where
 // the parts at their gains reach higher on their own, to their level, scaled
 // as far as the ceiling holds the sources down. A second, fast stage trims
 // what is still over the limit: a side's own peaks.
-float apply_output_ceiling(AudioBuffer& output, bool enabled, float ceiling_dbfs, OwnLevels own) {
+float apply_output_ceiling(AudioBuffer& output, bool enabled, float ceiling_dbfs,
+                           const OwnLevels& own) {
     if (!enabled || output.frame_count() == 0) {
         return 0.0f;
     }

@@ -51,25 +51,6 @@ double resume_seconds(const PreparedSegment& side, const AudioBuffer& source) {
     return static_cast<double>(side.resume_frame) / static_cast<double>(source.sample_rate);
 }
 
-// Raises each frame of `level` to the loudest channel of `audio` there,
-// times `gain` (the same for every channel) where given.
-void raise_to_level(std::vector<float>& level, const AudioBuffer& audio,
-                    std::span<const float> gain) {
-    for (const SampleVector& channel : audio.channels) {
-        const std::size_t n = std::min({level.size(), channel.size(), gain.size()});
-        for (std::size_t i = 0; i < n; ++i) {
-            level[i] = std::max(level[i], std::fabs(channel[i]) * gain[i]);
-        }
-    }
-}
-
-void raise_to_level(std::vector<float>& level, std::span<const float> other) {
-    const std::size_t n = std::min(level.size(), other.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        level[i] = std::max(level[i], other[i]);
-    }
-}
-
 }  // namespace
 
 PreparedSides prepare_transition_sides(TransitionEngine& engine, const AudioBuffer& outgoing,
@@ -155,31 +136,29 @@ Result<RenderOutput> render_transition_plan(TransitionEngine& engine, const Audi
 
     // The ceiling reads the sources' level and the sides' at their gains.
     const bool ceiling = engine.config.output_ceiling;
-    std::vector<float> sources_level, sides_level;
+    OwnLevels own;
     if (ceiling) {
-        sources_level.assign(frames, 0.0f);
-        sides_level.assign(frames, 0.0f);
-        raise_to_level(sources_level, outgoing_side->source_level);
-        raise_to_level(sources_level, incoming_side->source_level);
+        own = {silent_level_blocks(frames), silent_level_blocks(frames)};
+        raise_level_blocks(own.sources, outgoing_side->source_level);
+        raise_level_blocks(own.sources, incoming_side->source_level);
     }
 
     fill_fade_out_curve(engine.gain_buffer, frames, plan.outgoing_fade);
     apply_gain_automation(engine, plan.outgoing_gain, frames);
     mix_add_with_gain(*output, outgoing_side->audio, engine.gain_buffer);
     if (ceiling) {
-        raise_to_level(sides_level, outgoing_side->audio, engine.gain_buffer);
+        raise_level_blocks(own.sides, outgoing_side->audio, engine.gain_buffer);
     }
 
     fill_fade_in_curve(engine.gain_buffer, frames, plan.incoming_fade);
     apply_gain_automation(engine, plan.incoming_gain, frames);
     mix_add_with_gain(*output, incoming_side->audio, engine.gain_buffer);
     if (ceiling) {
-        raise_to_level(sides_level, incoming_side->audio, engine.gain_buffer);
+        raise_level_blocks(own.sides, incoming_side->audio, engine.gain_buffer);
     }
 
     const float ceiling_gain_db =
-        apply_output_ceiling(*output, ceiling, engine.config.output_ceiling_dbfs,
-                             {.sources = sources_level, .sides = sides_level});
+        apply_output_ceiling(*output, ceiling, engine.config.output_ceiling_dbfs, own);
     return RenderOutput{.audio = std::move(*output),
                         .outgoing_consumed = outgoing_side->consumed,
                         .incoming_consumed = incoming_side->consumed,
