@@ -5,12 +5,14 @@
 #include <cstddef>
 #include <limits>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "audio/buffer.h"
 #include "dsp/output_limiter.h"
 #include "dsp/renderer.h"
 #include "planner/engine.h"
+#include "render_fixtures.h"
 #include "test_support.h"
 
 namespace cadral {
@@ -34,18 +36,7 @@ AudioBuffer chord(double seconds, double root_hz, float peak) {
             buffer.channels[c][i] = static_cast<float>(sample);
         }
     }
-    float loudest = 0.0f;
-    for (const auto& channel : buffer.channels) {
-        for (const float sample : channel) {
-            loudest = std::max(loudest, std::fabs(sample));
-        }
-    }
-    for (auto& channel : buffer.channels) {
-        for (float& sample : channel) {
-            sample *= peak / loudest;
-        }
-    }
-    return buffer;
+    return normalised_to_peak(std::move(buffer), peak);
 }
 
 // Per frame of [from, from + n), the loudest sample of any channel within
