@@ -10,10 +10,8 @@
 
 #include "analysis/spectrum.h"
 #include "bench_support.h"
-#include "dsp/automation.h"
 #include "dsp/filters.h"
 #include "dsp/mixer.h"
-#include "dsp/output_limiter.h"
 #include "dsp/renderer.h"
 #include "dsp/splice.h"
 #include "planner/engine.h"
@@ -125,18 +123,10 @@ int run(const char* name, float outgoing_bpm, float incoming_bpm) {
     const bench::Lap filters = bench::lap(start);
 
     start = bench::Stopwatch{};
-    auto output = make_silent_buffer(plan->channels, frames, plan->sample_rate);
-    fill_fade_out_curve(engine.gain_buffer, frames, plan->outgoing_fade);
-    apply_gain_automation(engine, plan->outgoing_gain, frames);
-    mix_add_with_gain(*output, out_side->audio, engine.gain_buffer);
-    fill_fade_in_curve(engine.gain_buffer, frames, plan->incoming_fade);
-    apply_gain_automation(engine, plan->incoming_gain, frames);
-    mix_add_with_gain(*output, in_side->audio, engine.gain_buffer);
-    OwnLevels own{silent_level_blocks(frames), silent_level_blocks(frames)};
-    raise_level_blocks(own.sources, out_side->source_level);
-    raise_level_blocks(own.sides, out_side->source_level);
-    apply_output_ceiling(*output, engine.config.output_ceiling, engine.config.output_ceiling_dbfs,
-                         own);
+    if (!mix_transition_sides(engine, *plan, *out_side, *in_side, frames)) {
+        std::fprintf(stderr, "mixing failed\n");
+        return 1;
+    }
     const bench::Lap mix = bench::lap(start);
 
     bench::Lap render{1e300, 1e300};

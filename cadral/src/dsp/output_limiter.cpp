@@ -13,9 +13,9 @@ namespace {
 
 // How a stage of the limiter moves its gain: it starts down `attack` before
 // a peak and reaches the peak's need exactly at it, then returns to 1
-// exponentially with time constant `release`.
-// The gain curve is computed at knots, `knots_per_attack` to an attack, and
-// drawn straight between them: smooth enough, and a fraction of the work.
+// exponentially with time constant `release`. Its curve is computed at
+// knots, `knots_per_attack` to an attack, and drawn straight between them:
+// smooth enough, and a fraction of the work.
 struct Dynamics {
     double attack_seconds;
     double release_seconds;
@@ -155,22 +155,24 @@ struct GainCurve {
     Knots knots;
     std::vector<float> gain;
 
-    // Calls `visit(frame, gain)` for every frame of knot `k`'s stretch.
-    void for_each_frame_of(std::size_t k, const auto& visit) const {
+    // The line from knot `k` to the next, over frames [from, end).
+    struct Line {
+        std::size_t from, end;
+        float start, slope, upper;
+
+        float at(std::size_t frame) const {
+            return std::min(start + slope * static_cast<float>(frame - from), upper);
+        }
+    };
+    Line line(std::size_t k) const {
         const std::size_t from = knots.frame(k), end = knots.stretch_end(k);
         const float start = gain[k];
         const float stop = k + 1 < gain.size() ? gain[k + 1] : start;
-        const float slope = (stop - start) / static_cast<float>(end - from);
-        const float upper = std::max(start, stop);
-        for (std::size_t i = from; i < end; ++i) {
-            visit(i, std::min(start + slope * static_cast<float>(i - from), upper));
-        }
+        return {from, end, start, (stop - start) / static_cast<float>(end - from),
+                std::max(start, stop)};
     }
     float at(std::size_t frame) const {
-        float value = 1.0f;
-        for_each_frame_of(std::min(frame / knots.spacing, gain.size() - 1),
-                          [&](std::size_t i, float g) { value = i == frame ? g : value; });
-        return value;
+        return line(std::min(frame / knots.spacing, gain.size() - 1)).at(frame);
     }
 };
 
@@ -252,7 +254,10 @@ std::optional<GainCurve> limiting_gain(const AudioBuffer& output, const BlockLim
 void apply_gain(AudioBuffer& output, const GainCurve& curve) {
     for (SampleVector& channel : output.channels) {
         for (std::size_t k = 0; k < curve.gain.size(); ++k) {
-            curve.for_each_frame_of(k, [&](std::size_t i, float g) { channel[i] *= g; });
+            const GainCurve::Line line = curve.line(k);
+            for (std::size_t i = line.from; i < line.end; ++i) {
+                channel[i] *= line.at(i);
+            }
         }
     }
 }

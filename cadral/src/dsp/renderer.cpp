@@ -129,6 +129,22 @@ Result<RenderOutput> render_transition_plan(TransitionEngine& engine, const Audi
     splice_from_source(outgoing_side->audio, outgoing_side->source_head);
     splice_into_source(incoming_side->audio, incoming_side->source_tail);
 
+    auto mixed = mix_transition_sides(engine, plan, *outgoing_side, *incoming_side, frames);
+    if (!mixed) {
+        return fail(std::move(mixed.error()));
+    }
+    return RenderOutput{.audio = std::move(mixed->audio),
+                        .outgoing_consumed = outgoing_side->consumed,
+                        .incoming_consumed = incoming_side->consumed,
+                        .outgoing_resume = resume_seconds(*outgoing_side, outgoing),
+                        .incoming_resume = resume_seconds(*incoming_side, incoming),
+                        .ceiling_gain_db = mixed->ceiling_gain_db};
+}
+
+Result<MixedTransition> mix_transition_sides(TransitionEngine& engine, const TransitionPlan& plan,
+                                             const PreparedSegment& outgoing,
+                                             const PreparedSegment& incoming,
+                                             std::uint64_t frames) {
     auto output = make_silent_buffer(plan.channels, frames, plan.sample_rate);
     if (!output) {
         return fail(std::move(output.error()));
@@ -139,32 +155,27 @@ Result<RenderOutput> render_transition_plan(TransitionEngine& engine, const Audi
     OwnLevels own;
     if (ceiling) {
         own = {silent_level_blocks(frames), silent_level_blocks(frames)};
-        raise_level_blocks(own.sources, outgoing_side->source_level);
-        raise_level_blocks(own.sources, incoming_side->source_level);
+        raise_level_blocks(own.sources, outgoing.source_level);
+        raise_level_blocks(own.sources, incoming.source_level);
     }
 
     fill_fade_out_curve(engine.gain_buffer, frames, plan.outgoing_fade);
     apply_gain_automation(engine, plan.outgoing_gain, frames);
-    mix_add_with_gain(*output, outgoing_side->audio, engine.gain_buffer);
+    mix_add_with_gain(*output, outgoing.audio, engine.gain_buffer);
     if (ceiling) {
-        raise_level_blocks(own.sides, outgoing_side->audio, engine.gain_buffer);
+        raise_level_blocks(own.sides, outgoing.audio, engine.gain_buffer);
     }
 
     fill_fade_in_curve(engine.gain_buffer, frames, plan.incoming_fade);
     apply_gain_automation(engine, plan.incoming_gain, frames);
-    mix_add_with_gain(*output, incoming_side->audio, engine.gain_buffer);
+    mix_add_with_gain(*output, incoming.audio, engine.gain_buffer);
     if (ceiling) {
-        raise_level_blocks(own.sides, incoming_side->audio, engine.gain_buffer);
+        raise_level_blocks(own.sides, incoming.audio, engine.gain_buffer);
     }
 
     const float ceiling_gain_db =
         apply_output_ceiling(*output, ceiling, engine.config.output_ceiling_dbfs, own);
-    return RenderOutput{.audio = std::move(*output),
-                        .outgoing_consumed = outgoing_side->consumed,
-                        .incoming_consumed = incoming_side->consumed,
-                        .outgoing_resume = resume_seconds(*outgoing_side, outgoing),
-                        .incoming_resume = resume_seconds(*incoming_side, incoming),
-                        .ceiling_gain_db = ceiling_gain_db};
+    return MixedTransition{.audio = std::move(*output), .ceiling_gain_db = ceiling_gain_db};
 }
 
 void mix_add_with_gain(AudioBuffer& output, const AudioBuffer& source,

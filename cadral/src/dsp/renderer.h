@@ -40,6 +40,17 @@ PreparedSides prepare_transition_sides(TransitionEngine& engine, const AudioBuff
                                        const AudioBuffer& incoming, const TransitionPlan& plan,
                                        std::uint64_t frames);
 
+struct MixedTransition {
+    AudioBuffer audio;
+    float ceiling_gain_db = 0.0f;
+};
+
+// Both prepared (filtered and spliced) sides shaped by their fades and gain
+// curves, summed into `frames` frames and held under the output ceiling.
+Result<MixedTransition> mix_transition_sides(TransitionEngine& engine, const TransitionPlan& plan,
+                                             const PreparedSegment& outgoing,
+                                             const PreparedSegment& incoming, std::uint64_t frames);
+
 // output[c][i] += source[c][i] * gain[i] over the channels both buffers have
 // and the frames all three have.
 void mix_add_with_gain(AudioBuffer& output, const AudioBuffer& source, std::span<const float> gain);

@@ -1,9 +1,10 @@
 #include "dsp/source_window.h"
-#include "analysis/counting.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
+
+#include "analysis/counting.h"
 
 namespace cadral {
 namespace {

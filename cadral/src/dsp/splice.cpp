@@ -1,5 +1,4 @@
 #include "dsp/splice.h"
-#include "analysis/counting.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "analysis/counting.h"
 #include "dsp/biquad.h"
 
 namespace cadral {
@@ -285,32 +285,37 @@ void align_end_with_source(AudioBuffer& side, std::uint64_t frames,
         frames < ramp + static_cast<std::size_t>(reach) + span.outside + 1) {
         return;
     }
-    // The side from a filter's reach before the ramp's earliest read, split
-    // into its bass and the rest.
+    // The side from a filter's reach before the ramp's earliest read, and
+    // its bass.
     const std::size_t offset = frames - ramp - static_cast<std::size_t>(reach) - span.outside;
-    std::vector<std::vector<float>> whole, bass, rest, source, source_bass;
-    for (std::size_t c = 0; c < side.channel_count(); ++c) {
-        const std::span<const float> from_offset = std::span(side.channels[c]).subspan(offset);
-        whole.emplace_back(from_offset.begin(), from_offset.end());
-        bass.push_back(bass_of(from_offset, rate));
-        rest.push_back(whole.back());
-        for (std::size_t i = 0; i < rest.back().size(); ++i) {
-            rest.back()[i] -= bass.back()[i];
-        }
-        source.emplace_back(source_tail.channels[c].begin(), source_tail.channels[c].end());
-        source_bass.push_back(bass_of(source.back(), rate));
+    std::vector<std::vector<float>> whole, bass;
+    for (const SampleVector& channel : side.channels) {
+        whole.emplace_back(channel.begin() + static_cast<std::ptrdiff_t>(offset), channel.end());
+        bass.push_back(bass_of(whole.back(), rate));
     }
     const std::size_t ramp_from = frames - ramp - offset, end = frames - offset;
     if (!is_held(bass, ramp_from, end, measure)) {
         return;
     }
     // All of a held side moves; else its bass alone.
+    std::vector<std::vector<float>> rest = whole;
+    for (std::size_t c = 0; c < rest.size(); ++c) {
+        for (std::size_t i = 0; i < rest[c].size(); ++i) {
+            rest[c][i] -= bass[c][i];
+        }
+    }
     const bool all = is_held(rest, ramp_from, end, fade);
     const std::vector<std::vector<float>>& moving = all ? whole : bass;
+    std::vector<std::vector<float>> source;
+    for (const SampleVector& channel : source_tail.channels) {
+        source.emplace_back(channel.begin(), channel.end());
+        if (!all) {
+            source.back() = bass_of(source.back(), rate);
+        }
+    }
     // Reading later than the side's end needs its continuation.
     const long earliest = -std::min<long>(reach, static_cast<long>(total - frames) - 2);
-    const long shift =
-        best_shift(moving, end, all ? source : source_bass, span.inside, measure, earliest, reach);
+    const long shift = best_shift(moving, end, source, span.inside, measure, earliest, reach);
     if (shift == 0) {
         return;
     }

@@ -224,8 +224,7 @@ bool TimeStretcher::process_exact(std::span<const float> input, std::span<float>
         const KeyFrame& last = key_frames.back();
         const double last_speed = static_cast<double>(out_frames - last.output) /
                                   static_cast<double>(in_frames - last.input);
-        const std::uint64_t early =
-            key_frames.back().output * oversampling_ - engine_keys.back().output;
+        const std::uint64_t early = last.output * oversampling_ - engine_keys.back().output;
         engine_out_frames =
             saturate_to_count(std::round(static_cast<double>(engine_out_frames) +
                                          static_cast<double>(early) * (last_speed - 1.0)));
