@@ -1,8 +1,8 @@
 'use strict';
 // A stretched transition (120 and 124 BPM played at 122) between two stereo
-// click tracks with `value` in both channels of one frame of each side: the
-// case that once made the stretcher log every frame, run in a child process
-// too so that its standard error can be read.
+// click tracks with `value` in both channels of one frame of each side, where
+// the stretcher would log a line for each frame a NaN reached; run in a child
+// process too, so that its standard error can be read.
 const addon = require('..');
 const { clickTrack } = require('./click_tracks');
 const { selection } = require('./render_inputs');
