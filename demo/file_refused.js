@@ -8,4 +8,11 @@ class FileRefused extends Error {
   }
 }
 
-module.exports = { FileRefused };
+// A name that cannot stand for a file: empty, or naming a folder (a last component of
+// '', '.' or '..', as in `a.wav/`).
+function refuseNonFileName(action, name) {
+  if (name === '') throw new FileRefused(action, "''", 'an empty name');
+  if (['', '.', '..'].includes(name.split('/').pop())) throw new FileRefused(action, name, 'a folder name, not a file name');
+}
+
+module.exports = { FileRefused, refuseNonFileName };

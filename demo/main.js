@@ -2,11 +2,12 @@
 // The main job: analyse two tracks, render a transition from the end of the first into
 // the start of the second, and write the whole mix as one WAV file.
 //   node demo/main.js [outgoing.wav incoming.wav [mix.wav]]
+const os = require('node:os');
 const audio = require('../audio-addon');
 const { synthesizeTrack } = require('./synth');
 const { FileRefused } = require('./file_refused');
 const { checkOutput } = require('./output');
-const { readWav, writeWav, wavDataBytes, MAX_WAV_DATA_BYTES, mixToMono } = require('./wav');
+const { openWav, writeWav, wavDataBytes, MAX_WAV_DATA_BYTES, mixToMono } = require('./wav');
 
 const SLICE_SECONDS = 60; // within the 90 s an overlap slice may have
 // The shortest transition is four beats, and the analysis finds tempi down to 60 BPM.
@@ -59,30 +60,37 @@ function headAtRate(samples, end, fromRate, toRate) {
   return out;
 }
 
-function readTrack(file) {
-  const track = { file, ...readWav(file) };
-  if (lengthOf(track) < MIN_TRACK_SECONDS) {
-    throw new FileRefused('mix', file, `too short to hold a transition (${lengthOf(track).toFixed(1)} s, at least ${MIN_TRACK_SECONDS} s needed)`);
+// The tracks of the files, each refused as early as its headers allow: too short to
+// hold a transition, or of channel counts that do not mix, and, given the output, a mix
+// too large for a WAV file, all before a sample is read.
+function readTracks(files, output) {
+  const wavs = [];
+  try {
+    for (const file of files) wavs.push(openWav(file));
+    for (const { file, frames, sampleRate } of wavs) {
+      const seconds = frames / sampleRate;
+      if (seconds < MIN_TRACK_SECONDS) {
+        throw new FileRefused('mix', file, `too short to hold a transition (${seconds.toFixed(1)} s, at least ${MIN_TRACK_SECONDS} s needed)`);
+      }
+    }
+    const [a, b] = wavs.map((wav) => wav.channelCount);
+    // A mono track mixes with any other; the render refuses other pairs of different counts.
+    if (a !== b && a !== 1 && b !== 1) {
+      throw new FileRefused('mix', files.join(' with '), `channel counts ${a} and ${b} differ, and neither is mono`);
+    }
+    if (output) refuseTooLargeMix(output, wavs);
+    return wavs.map((wav) => ({ file: wav.file, ...wav.read() }));
+  } finally {
+    wavs.forEach((wav) => wav.close());
   }
-  return track;
-}
-
-function readTracks(files) {
-  const tracks = files.map(readTrack);
-  const [a, b] = tracks.map((track) => track.channels.length);
-  // A mono track mixes with any other; the render refuses other pairs of different counts.
-  if (a !== b && a !== 1 && b !== 1) {
-    throw new FileRefused('mix', files.join(' with '), `channel counts ${a} and ${b} differ, and neither is mono`);
-  }
-  return tracks;
 }
 
 // The transition plays both tracks at once, each at more than half its own speed, so it
 // lasts less than what it takes of the two: the mix is never longer than the two tracks end
 // to end, the first at the output rate (the second's), with the channels of the wider.
 function refuseTooLargeMix(output, [a, b]) {
-  const frames = Math.ceil((a.channels[0].length * b.sampleRate) / a.sampleRate) + b.channels[0].length;
-  const bytes = wavDataBytes(frames, Math.max(a.channels.length, b.channels.length));
+  const frames = Math.ceil((a.frames * b.sampleRate) / a.sampleRate) + b.frames;
+  const bytes = wavDataBytes(frames, Math.max(a.channelCount, b.channelCount));
   if (bytes > MAX_WAV_DATA_BYTES) {
     const gib = (x) => (x / 2 ** 30).toFixed(2);
     throw new FileRefused('write', output.name, `the mix may take up to ${gib(bytes)} GiB, more than a WAV file holds (${gib(MAX_WAV_DATA_BYTES)} GiB)`);
@@ -116,19 +124,35 @@ function mixSections([a, b], result) {
   return [head, result.channels, tail];
 }
 
+// A standard stream whose reader has gone (`| head`) fails every write with EPIPE: what
+// the job would still print there is dropped, and the job finishes the mix, then ends as
+// a command-line tool ended by SIGPIPE does. Any other failure of a standard stream
+// leaves the job nowhere to print to, and costs no mix either.
+function watchReaders() {
+  const watch = { readerGone: false };
+  for (const stream of [process.stdout, process.stderr]) {
+    stream.on('error', (error) => {
+      watch.readerGone = watch.readerGone || error.code === 'EPIPE';
+    });
+  }
+  return watch;
+}
+
 async function main() {
-  const [outFile, inFile, mixFile = 'mix.wav'] = process.argv.slice(2);
-  if ((outFile && !inFile) || (outFile && outFile.startsWith('-'))) {
+  const readers = watchReaders();
+  const args = process.argv.slice(2);
+  if (args.length === 1 || args.length > 3 || args[0]?.startsWith('-')) {
     console.error('usage: scripts/demo [outgoing.wav incoming.wav [mix.wav]]');
     process.exit(2);
   }
-  const output = checkOutput(mixFile, outFile ? [outFile, inFile] : []);
-  const tracks = outFile
-    ? readTracks([outFile, inFile])
+  const mixFile = args[2] ?? 'mix.wav';
+  const files = args.slice(0, 2);
+  const output = checkOutput(mixFile, files);
+  const tracks = files.length > 0
+    ? readTracks(files, output)
     : [synthesizeTrack({ bpm: 124, seconds: 75, chords: 'A_MINOR', seed: 1 }),
        synthesizeTrack({ bpm: 128, seconds: 75, chords: 'C_MAJOR', seed: 2 })];
-  refuseTooLargeMix(output, tracks);
-  if (!outFile) console.log('No files given: mixing two synthesised tracks (124 and 128 BPM).');
+  if (files.length === 0) console.log('No files given: mixing two synthesised tracks (124 and 128 BPM).');
   console.log(`quorvel_audio, analysis version ${audio.analysisVersion}\n`);
 
   const analyses = await Promise.all(tracks.map(analyzeTrack));
@@ -145,6 +169,7 @@ async function main() {
 
   const frames = await writeWav(output, mixSections(tracks, result), result.sampleRate);
   console.log(`wrote ${output.target}: ${(frames / result.sampleRate).toFixed(1)} s, ${result.channels.length} ch, ${result.sampleRate} Hz`);
+  if (readers.readerGone) process.exitCode = 128 + os.constants.signals.SIGPIPE;
 }
 
 if (require.main === module) {

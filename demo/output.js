@@ -7,7 +7,7 @@ const crypto = require('node:crypto');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { FileRefused } = require('./file_refused');
+const { FileRefused, refuseNonFileName } = require('./file_refused');
 
 const REASONS = {
   ENOENT: 'no such folder',
@@ -24,8 +24,9 @@ const REASONS = {
 };
 // The longest file name, in bytes, that Linux file systems take.
 const NAME_MAX = 255;
-// The signals that end the job during the write: the temporary file goes with it.
-const SIGNALS = ['SIGINT', 'SIGTERM'];
+// The signals that end the job during the write (Ctrl-C, kill, a closed terminal,
+// Ctrl-\): the temporary file goes with it. SIGKILL cannot be caught: see replaceFile.
+const SIGNALS = ['SIGINT', 'SIGTERM', 'SIGHUP', 'SIGQUIT'];
 
 function refused(name, error, reasons = {}) {
   if (!error.code) return error;
@@ -45,9 +46,8 @@ function attempt(name, step, reasons) {
 // followed when it is a link, so that the file it points to is replaced and the link stays.
 // A link to nothing is refused, as cp refuses to write through one.
 function targetOf(name) {
-  if (name === '') throw new FileRefused('write', "''", 'an empty name');
+  refuseNonFileName('write', name);
   const last = name.split('/').pop();
-  if (['', '.', '..'].includes(last)) throw new FileRefused('write', name, 'a folder name, not a file name');
   const target = path.join(attempt(name, () => fs.realpathSync.native(path.dirname(name))), last);
   if (!attempt(name, () => fs.lstatSync(target, { throwIfNoEntry: false }))?.isSymbolicLink()) return target;
   return attempt(name, () => fs.realpathSync.native(target), { ENOENT: 'a link to a file that does not exist' });
@@ -98,18 +98,27 @@ function checkOutput(name, inputs) {
 const fsync = (fd) => new Promise((resolve, reject) => fs.fsync(fd, (error) => (error ? reject(error) : resolve())));
 
 // The rename is part of the folder, which needs a flush of its own to survive a power loss.
+// It comes after the mix has replaced the target, so it fails no write: a folder the user
+// may write in but not read (mode 0300) cannot even be opened for it.
 function syncFolder(folder) {
-  const fd = fs.openSync(folder, 'r');
+  let fd;
   try {
+    fd = fs.openSync(folder, 'r');
     fs.fsyncSync(fd);
+  } catch {
+    // The mix is in place; only its survival of a power loss is left to the system.
   } finally {
-    fs.closeSync(fd);
+    if (fd !== undefined) fs.closeSync(fd);
   }
 }
 
 // Writes the output of checkOutput through `await write(fd)`, all or nothing, keeping the
-// previous file's mode, and its owner where the job may set one (as root). SIGINT or
-// SIGTERM during the write removes the temporary file and ends the job as the signal would.
+// previous file's mode, and its owner where the job may set one (as root). SIGINT, SIGTERM,
+// SIGHUP or SIGQUIT during the write removes the temporary file and ends the job as the
+// signal would. A job killed outright (SIGKILL, a power loss) leaves its temporary file,
+// and the previous file as it was: no later job removes it, as none can be sure that
+// the job that named it (by its process id) has ended, on this machine or another that
+// shares the folder.
 async function replaceFile({ name, target }, write) {
   const temporary = temporaryBeside(target);
   const onSignal = (signal) => {

@@ -3,7 +3,7 @@
 // the samples a block at a time, so that reading a file costs what its audio does whatever
 // else the file holds or claims.
 const fs = require('node:fs');
-const { FileRefused } = require('./file_refused');
+const { FileRefused, refuseNonFileName } = require('./file_refused');
 const { replaceFile } = require('./output');
 const { readAt, findChunks } = require('./riff');
 
@@ -16,8 +16,9 @@ const EXTENSIBLE_FORMAT_BYTES = 40;
 const MAX_CHANNELS = 64;
 const MIN_SAMPLE_RATE = 1000;
 const READ_BLOCK_BYTES = 1 << 20;
-// A recorder that streams cannot go back to write the data size, and leaves it at its largest.
-const STREAMED_DATA_SIZE = 0xffffffff;
+// A recorder that streams cannot go back to write the data size, and leaves it at its
+// largest, or, as SoX does, at 0x7FFFF000.
+const STREAMED_DATA_SIZES = [0xffffffff, 0x7ffff000];
 // An extensible format names its samples by a GUID: a plain format code, then this tail.
 const SUB_FORMAT_TAIL = Buffer.from('00001000800000aa00389b71', 'hex');
 
@@ -41,11 +42,12 @@ function regularSize(file, stat) {
 // Checked before opening, as opening a FIFO waits for a writer, and once open, in case the
 // name was given to another file in between; opened without waiting for the same reason.
 function openInput(file) {
+  refuseNonFileName('read', file);
   const attempt = (step) => {
     try {
       return step();
     } catch (error) {
-      throw new FileRefused('read', file, error.code === 'ENOENT' ? 'no such file' : error.message);
+      throw new FileRefused('read', file, ['ENOENT', 'ENOTDIR'].includes(error.code) ? 'no such file' : error.message);
     }
   };
   regularSize(file, attempt(() => fs.statSync(file)));
@@ -142,13 +144,14 @@ function nonFiniteReason(fd, data, { channels, sampleRate, blockAlign, bits }, f
   return `${where} is NaN or infinite`;
 }
 
-function readOpened(file, fd, size) {
+// The layout of the file's samples, from its headers: { format, data, frames }.
+function headersOf(file, fd, size) {
   const found = findChunks(fd, size, ['fmt ', 'data']);
   if (!found) throw new FileRefused('read', file, 'not a WAV file');
   const { container, riffSize, chunks } = found;
   if (container !== 'RIFF') throw new FileRefused('read', file, `unsupported format: ${container} container (readable: RIFF)`);
   const fmt = chunks['fmt '];
-  const data = chunks.data && chunks.data.size === STREAMED_DATA_SIZE
+  const data = chunks.data && STREAMED_DATA_SIZES.includes(chunks.data.size) && chunks.data.offset + chunks.data.size > size
     ? { offset: chunks.data.offset, size: size - chunks.data.offset }
     : chunks.data;
   if (!fmt || !data || fmt.offset + fmt.size > size) {
@@ -157,22 +160,49 @@ function readOpened(file, fd, size) {
   }
   const format = formatOf(fd, fmt);
   if (format.problem) throw new FileRefused('read', file, `unsupported format: ${format.problem}`);
+  if (data.offset + data.size > size) throw truncated(file, format, data, Math.max(0, size - data.offset));
+  return { format, data, frames: Math.floor(data.size / format.blockAlign) };
+}
+
+function truncated(file, format, data, held) {
   const seconds = (bytes) => `${(bytes / format.blockAlign / format.sampleRate).toFixed(1)} s`;
-  const truncated = (held) => new FileRefused('read', file, `truncated: the file ends ${seconds(held)} into its ${seconds(data.size)} of audio`);
-  if (data.offset + data.size > size) throw truncated(Math.max(0, size - data.offset));
+  return new FileRefused('read', file, `truncated: the file ends ${seconds(held)} into its ${seconds(data.size)} of audio`);
+}
+
+function samplesOf(file, fd, { format, data }) {
   const { planes, endsAt } = readSamples(fd, data, format);
-  if (endsAt < planes[0].length) throw truncated(endsAt * format.blockAlign);
+  if (endsAt < planes[0].length) throw truncated(file, format, data, endsAt * format.blockAlign);
   const nonFinite = format.code === IEEE_FLOAT ? firstNonFinite(planes) : -1;
   if (nonFinite >= 0) throw new FileRefused('read', file, nonFiniteReason(fd, data, format, nonFinite));
   return { channels: planes, sampleRate: format.sampleRate };
 }
 
-function readWav(file) {
+// A WAV file whose headers are read and checked, its samples not yet:
+// { file, channelCount, sampleRate, frames, read(), close() }.
+function openWav(file) {
   const { fd, size } = openInput(file);
   try {
-    return readOpened(file, fd, size);
-  } finally {
+    const headers = headersOf(file, fd, size);
+    return {
+      file,
+      channelCount: headers.format.channels,
+      sampleRate: headers.format.sampleRate,
+      frames: headers.frames,
+      read: () => samplesOf(file, fd, headers),
+      close: () => fs.closeSync(fd),
+    };
+  } catch (error) {
     fs.closeSync(fd);
+    throw error;
+  }
+}
+
+function readWav(file) {
+  const wav = openWav(file);
+  try {
+    return wav.read();
+  } finally {
+    wav.close();
   }
 }
 
@@ -245,4 +275,4 @@ function mixToMono(channels) {
   return mono;
 }
 
-module.exports = { readWav, writeWav, wavDataBytes, MAX_WAV_DATA_BYTES, mixToMono };
+module.exports = { openWav, readWav, writeWav, wavDataBytes, MAX_WAV_DATA_BYTES, mixToMono };

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "analysis/loudness.h"
+#include "binding/json_description.h"
 #include "types/number_form.h"
 
 using binding::BindingError;
@@ -197,8 +198,13 @@ BindingResult<JsSelectedTransition> read_selected_transition(napi_env env, napi_
     TRY_READ(selected.incoming_tempo_ratio, required_f64("incomingTempoRatio"));
     TRY_READ(selected.outgoing_pitch_semitones, optional_f64("outgoingPitchSemitones"));
     TRY_READ(selected.incoming_pitch_semitones, optional_f64("incomingPitchSemitones"));
+    // An unknown name is quoted in its error: only as much is kept as a
+    // description of a value shows.
+    auto read_strategy = [](napi_env env, napi_value value) {
+        return binding::read_shortened_string(env, value, binding::max_description_bytes);
+    };
     TRY_READ(selected.strategy,
-             read_required_field(env, value, selected_type, "strategy", binding::read_string));
+             read_required_field(env, value, selected_type, "strategy", read_strategy));
     TRY_READ(selected.handoff_fraction, optional_f64("handoffFraction"));
     TRY_READ(selected.bed_position, optional_f64("bedPosition"));
     TRY_READ(selected.bass_swap_fraction, optional_f64("bassSwapFraction"));

@@ -20,6 +20,8 @@ test('field conversions: code and message', () => {
     [() => render(source({ channels: [new BigInt64Array(4)] })), 'InvalidArg', 'Expected Float32Array, got UnknownArray on JsTransitionSource.channels'],
     [() => render(source({ channels: [[0, 1]] })), 'InvalidArg', 'Get TypedArray info failed on JsTransitionSource.channels'],
     [() => render(source({ channels: [3] })), 'InvalidArg', 'Failed to create reference from TypedArray on JsTransitionSource.channels'],
+    [() => render(source(), { beatLengths: [8n] }), 'NumberExpected',
+      'Cannot convert BigInt to an unsigned 32-bit integer on JsTransitionOptions.beatLengths'],
     [() => render(source(), { diagnostics: 1 }), 'BooleanExpected', 'Cannot convert the value to a boolean on JsTransitionOptions.diagnostics'],
     [() => render(source(), { outgoing: { startEarliest: '5' } }), 'NumberExpected',
       'Cannot convert String to a 64-bit float on JsRegionConstraint.startEarliest on JsTransitionOptions.outgoing'],
@@ -37,7 +39,10 @@ test('text conversions describe the value', () => {
     [function fade() {}, '`function fade(..) `'],
     [null, '`Null`'],
     [Symbol('s'), '`Symbol`'],
-    [10n, '`Unknown`'],
+    [10n, '`BigInt 10 `'],
+    [-(2n ** 64n), '`BigInt -18446744073709551616 `'],
+    // Written whole, a BigInt this long would cost as much as its digits.
+    [2n ** 4000n, '`BigInt of more than 3968 bits `'],
   ];
   for (const [strategy, description] of cases) {
     assert.deepEqual(thrown(() => planned(selection({ strategy }))), {
@@ -90,6 +95,20 @@ test('long descriptions are cut to 1000 bytes with an ellipsis', () => {
   const fits = 'y'.repeat(1000 - 'Object {"s":""}'.length);
   assert.equal(thrown(() => planned(selection({ strategy: { s: fits } }))).message,
     `Cannot convert \`Object {"s":"${fits}"}\` to a text on JsSelectedTransition.strategy`);
+});
+
+test('an unknown strategy name is quoted as far as a description is', () => {
+  const cases = [
+    ['x'.repeat(2 ** 24), `${'x'.repeat(1000)}\u2026`],
+    ['\u00e9'.repeat(600), `${'\u00e9'.repeat(500)}\u2026`],
+    [`bass_swap${'y'.repeat(991)}`, `bass_swap${'y'.repeat(991)}`],
+  ];
+  for (const [strategy, quoted] of cases) {
+    assert.deepEqual(thrown(() => planned(selection({ strategy }))), {
+      code: 'InvalidArg',
+      message: `unknown transition strategy '${quoted}'`,
+    });
+  }
 });
 
 test('a pending JavaScript exception wins over the binding error', () => {

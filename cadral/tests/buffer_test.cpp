@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "types/beat.h"
@@ -82,20 +83,38 @@ TEST(AudioBufferTest, CopyFrameWindowPadsWithZeros) {
     EXPECT_EQ(copy_frame_window(source, 100, 2).channels, (Channels{{0, 0}, {0, 0}}));
 }
 
-// Every finite sample keeps its bits, -0 and subnormals included.
-TEST(AudioBufferTest, CopyAsPlayedSilencesOnlyNonFiniteSamples) {
+// Every finite sample within the bound keeps its bits, -0 and subnormals
+// included; a larger one is held at the bound.
+TEST(AudioBufferTest, CopyAsPlayedSilencesNonFiniteAndBoundsHugeSamples) {
     using limits = std::numeric_limits<float>;
-    const std::vector<float> given = {
-        0.25f,   limits::quiet_NaN(), -0.0f,         limits::infinity(),       limits::denorm_min(),
-        -1e-40f, -limits::infinity(), limits::max(), -limits::signaling_NaN(),
+    const float bound = kMaxPlayedMagnitude;
+    const float above = std::nextafter(bound, limits::infinity());
+    // Each sample given, then as played.
+    const std::vector<std::pair<float, float>> samples = {
+        {0.25f, 0.25f},
+        {limits::quiet_NaN(), 0.0f},
+        {-0.0f, -0.0f},
+        {limits::infinity(), 0.0f},
+        {limits::denorm_min(), limits::denorm_min()},
+        {-1e-40f, -1e-40f},
+        {-limits::infinity(), 0.0f},
+        {bound, bound},
+        {-bound, -bound},
+        {above, bound},
+        {-above, -bound},
+        {limits::max(), bound},
+        {-1e20f, -bound},
+        {-limits::signaling_NaN(), 0.0f},
     };
-    const std::vector<float> played = {
-        0.25f, 0.0f, -0.0f, 0.0f, limits::denorm_min(), -1e-40f, 0.0f, limits::max(), 0.0f,
-    };
+    std::vector<float> given;
+    for (const auto& [sample, played] : samples) {
+        given.push_back(sample);
+    }
     const SampleVector copy = copy_as_played(given);
-    ASSERT_EQ(copy.size(), played.size());
+    ASSERT_EQ(copy.size(), samples.size());
     for (std::size_t i = 0; i < copy.size(); ++i) {
-        EXPECT_EQ(std::bit_cast<std::uint32_t>(copy[i]), std::bit_cast<std::uint32_t>(played[i]))
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(copy[i]),
+                  std::bit_cast<std::uint32_t>(samples[i].second))
             << i;
     }
 }

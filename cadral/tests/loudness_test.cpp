@@ -3,8 +3,10 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <utility>
 
 #include "analysis/loudness.h"
+#include "audio/buffer.h"
 
 namespace cadral {
 namespace {
@@ -81,25 +83,32 @@ TEST(WindowLoudnessTest, StereoSineAtMinus20DbfsIsGatedMinus20Lufs) {
     EXPECT_NEAR(loudness->peak, amplitude, 1e-4f);
 }
 
-// A render plays a NaN or infinite sample as silence, and its loudness
-// match measures it so: gated, and in the RMS estimate of a short window.
-TEST(WindowLoudnessTest, NonFiniteSamplesMeasureAsSilence) {
+// A render plays a NaN or infinite sample as silence and a huge one at the
+// bound, and its loudness match measures the window so, from the copy that
+// makes the samples playable: gated, and in the RMS estimate of a short window.
+TEST(WindowLoudnessTest, SamplesMeasureAsPlayed) {
+    using limits = std::numeric_limits<float>;
     const SampleVector channel = sine(3.0, 44100, 0.1f);
+    const float bound = kMaxPlayedMagnitude;
+    const std::pair<float, float> cases[] = {
+        {limits::quiet_NaN(), 0.0f}, {limits::infinity(), 0.0f}, {-limits::infinity(), 0.0f},
+        {limits::max(), bound},      {-1e30f, -bound},
+    };
     for (const double seconds : {3.0, 0.2}) {
-        AudioBuffer buffer{.channels = {channel, channel}, .sample_rate = 44100};
-        float& sample = buffer.channels[1][4410];
-        sample = 0.0f;
-        const auto silent = measure_window_loudness(buffer, 0.0, seconds);
-        ASSERT_TRUE(silent.has_value());
-        for (const float bad :
-             {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-              -std::numeric_limits<float>::infinity()}) {
-            sample = bad;
-            const auto loudness = measure_window_loudness(buffer, 0.0, seconds);
-            ASSERT_TRUE(loudness.has_value());
-            EXPECT_EQ(loudness->lufs, silent->lufs) << seconds << " s, " << bad;
-            EXPECT_EQ(loudness->peak, silent->peak) << seconds << " s, " << bad;
-            EXPECT_EQ(loudness->estimated, silent->estimated) << seconds << " s, " << bad;
+        for (const auto& [given, played] : cases) {
+            AudioBuffer as_played{.channels = {channel, channel}, .sample_rate = 44100};
+            as_played.channels[1][4410] = played;
+            SampleVector held = channel;
+            held[4410] = given;
+            const AudioBuffer copied{.channels = {channel, copy_as_played(held)},
+                                     .sample_rate = 44100};
+            const auto expected = measure_window_loudness(as_played, 0.0, seconds);
+            const auto loudness = measure_window_loudness(copied, 0.0, seconds);
+            ASSERT_TRUE(expected.has_value() && loudness.has_value());
+            EXPECT_TRUE(std::isfinite(loudness->lufs)) << seconds << " s, " << given;
+            EXPECT_EQ(loudness->lufs, expected->lufs) << seconds << " s, " << given;
+            EXPECT_EQ(loudness->peak, expected->peak) << seconds << " s, " << given;
+            EXPECT_EQ(loudness->estimated, expected->estimated) << seconds << " s, " << given;
         }
     }
 }

@@ -2,7 +2,8 @@
 // Loaded into the main job with `node -r`, to show a test what it cannot see from outside.
 //   JOB_SIGNAL=SIGTERM  the job sends itself that signal as it first writes into a
 //                       temporary ".part" file: the signal arrives during the write.
-//   JOB_TRACE=file      each fsync and rename the job makes is appended to that file.
+//   JOB_TRACE=file      each fsync and rename the job makes, and the length of each read,
+//                       is appended to that file.
 const fs = require('node:fs');
 
 const { JOB_SIGNAL, JOB_TRACE } = process.env;
@@ -28,3 +29,4 @@ watch(['write', 'writeSync'], (fd) => {
 const trace = (line) => JOB_TRACE && fs.appendFileSync(JOB_TRACE, `${line}\n`);
 watch(['fsync', 'fsyncSync'], (fd) => trace(`fsync ${pathOf(fd)}`));
 watch(['rename', 'renameSync'], (from, to) => trace(`rename ${from} ${to}`));
+watch(['readSync'], (fd, buffer, offset, length) => trace(`read ${pathOf(fd)} ${length}`));

@@ -1,7 +1,8 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { spawnSync } = require('node:child_process');
+const { spawn, spawnSync } = require('node:child_process');
+const { once } = require('node:events');
 const fs = require('node:fs');
 const path = require('node:path');
 
@@ -52,6 +53,46 @@ test('refuses a file it cannot mix, naming it and saying why, and exits non-zero
       assert.equal(run.status, 1, name);
     }
   }
+});
+
+test('refuses, before any work, an input name that cannot stand for a file, and arguments it does not take', () => {
+  const incoming = fileOf('incoming-kept.wav', trackBytes({ bpm: 128, seconds: 6, chords: 'C_MAJOR', seed: 2 }));
+  const kept = pathOf('kept.wav');
+  fs.writeFileSync(kept, 'the previous mix');
+  const usage = 'usage: scripts/demo [outgoing.wav incoming.wav [mix.wav]]';
+  const cases = [
+    [['', incoming, kept], "cannot read '': an empty name", 1],
+    [[outgoing, '', kept], "cannot read '': an empty name", 1],
+    [[`${outgoing}/`, incoming, kept], `cannot read ${outgoing}/: a folder name, not a file name`, 1],
+    [[`${outgoing}/.`, incoming, kept], `cannot read ${outgoing}/.: a folder name, not a file name`, 1],
+    [[`${outgoing}/a.wav`, incoming, kept], `cannot read ${outgoing}/a.wav: no such file`, 1],
+    [[outgoing, incoming, kept, 'more.wav'], usage, 2],
+    [[outgoing], usage, 2],
+  ];
+  for (const [args, line, status] of cases) {
+    const run = spawnSync(process.execPath, [MAIN, ...args], { encoding: 'utf8' });
+    assert.equal(run.stderr, `${line}\n`, args.join(' '));
+    assert.equal(run.stdout, '', args.join(' '));
+    assert.equal(run.status, status, args.join(' '));
+  }
+  assert.equal(fs.readFileSync(kept, 'utf8'), 'the previous mix');
+});
+
+// A reader that stops early (`scripts/demo a.wav b.wav m.wav | head -1`) costs no mix.
+test('a standard output whose reader has gone: the mix written, the job ending as on SIGPIPE', async () => {
+  const incoming = fileOf('incoming-piped.wav', trackBytes({ bpm: 128, seconds: 12, chords: 'C_MAJOR', seed: 2 }));
+  const folder = pathOf('piped');
+  fs.mkdirSync(folder);
+  const mix = path.join(folder, 'mix.wav');
+  const job = spawn(process.execPath, [MAIN, outgoing, incoming, mix], { stdio: ['ignore', 'pipe', 'pipe'] });
+  let stderr = '';
+  job.stderr.on('data', (chunk) => { stderr += chunk; });
+  job.stdout.once('data', () => job.stdout.destroy());
+  const [status] = await once(job, 'close');
+  assert.equal(stderr, '');
+  assert.equal(status, 141);
+  assert.deepEqual(fs.readdirSync(folder), ['mix.wav']);
+  assert.equal(readWav(mix).channels.length, 2);
 });
 
 test('refuses two files of different channel counts, naming both', () => {

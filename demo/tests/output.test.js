@@ -73,8 +73,25 @@ test('refuses, before any work, a mix larger than a WAV file holds', () => {
   // 2200 s at 1000 Hz played at the second track's 64 kHz, in its 8 channels: 4.2 GiB of samples.
   fileOf('hours.wav', wavBytes({ channels: [new Array(2_200_000).fill(0)], bits: 8, sampleRate: 1000 }));
   fileOf('wide.wav', wavBytes({ channels: Array.from({ length: 8 }, () => new Array(256_000).fill(0)), bits: 8, sampleRate: 64000 }));
-  const run = spawnSync(process.execPath, [MAIN, 'hours.wav', 'wide.wav', 'mix.wav'], { cwd: folder, encoding: 'utf8' });
-  assertRefused(run, 'cannot write mix.wav: the mix may take up to 4.20 GiB, more than a WAV file holds (4.00 GiB)');
+  // Almost 4 GiB of 8-bit samples, not on the disk (a sparse file): refused from its
+  // headers, as read into 32-bit floats they would take 16 GiB.
+  const sparse = wavBytes({ channels: [[0, 0]], bits: 8, sampleRate: 8000 });
+  const dataBytes = 2 ** 32 - 2 ** 10;
+  sparse.writeUInt32LE(sparse.length - 10 + dataBytes, 4);
+  sparse.writeUInt32LE(dataBytes, sparse.length - 6);
+  fs.truncateSync(fileOf('sparse.wav', sparse), sparse.length - 2 + dataBytes);
+  const cases = [[['hours.wav', 'wide.wav'], '4.20'], [['sparse.wav', 'incoming.wav'], '176.40']];
+  for (const [files, gib] of cases) {
+    const trace = pathOf(`reads-${files[0]}.txt`);
+    const env = { ...process.env, NODE_OPTIONS: HOOKED, JOB_TRACE: trace };
+    const run = spawnSync(process.execPath, [MAIN, ...files, 'mix.wav'], { cwd: folder, env, encoding: 'utf8' });
+    assertRefused(run, `cannot write mix.wav: the mix may take up to ${gib} GiB, more than a WAV file holds (4.00 GiB)`, files[0]);
+    // The headers alone: chunk headers are read through a window of 64 KiB.
+    const bytesRead = fs.readFileSync(trace, 'utf8').trim().split('\n')
+      .filter((line) => line.startsWith(`read ${path.join(folder, files[0])} `))
+      .reduce((sum, line) => sum + Number(line.split(' ').at(-1)), 0);
+    assert.ok(bytesRead > 0 && bytesRead <= 65536 + 40, `${files[0]}: ${bytesRead} bytes read`);
+  }
 });
 
 test('refuses an output the user may not write, as cp does, and keeps the owner of one root replaces',
@@ -104,8 +121,8 @@ test('refuses an output the user may not write, as cp does, and keeps the owner 
     assert.equal(readWav(file).channels.length, 2);
   });
 
-test('a SIGINT or SIGTERM during the write ends the job as the signal does, the previous mix kept and no temporary file left', () => {
-  for (const [signal, status] of [['SIGINT', 130], ['SIGTERM', 143]]) {
+test('a signal during the write ends the job as the signal does, the previous mix kept and no temporary file left', () => {
+  for (const [signal, status] of [['SIGINT', 130], ['SIGTERM', 143], ['SIGHUP', 129], ['SIGQUIT', 131]]) {
     const kept = pathOf(`kept-${signal}`);
     fs.mkdirSync(kept);
     const mix = path.join(kept, 'mix.wav');
@@ -116,6 +133,22 @@ test('a SIGINT or SIGTERM during the write ends the job as the signal does, the 
     assert.deepEqual(fs.readdirSync(kept), ['mix.wav']);
   }
 });
+
+test('writes the mix in a folder the user may write in but not read, where the folder cannot be flushed',
+  { skip: process.getuid() !== 0 && 'acting as another user needs root' }, () => {
+    fs.chmodSync(folder, 0o755);
+    const dropBox = pathOf('drop-box');
+    fs.mkdirSync(dropBox);
+    const mix = path.join(dropBox, 'mix.wav');
+    fs.writeFileSync(mix, 'the previous mix');
+    for (const file of [dropBox, mix]) fs.chownSync(file, NOBODY, NOBODY);
+    fs.chmodSync(dropBox, 0o300);
+    const run = runJob(mix, { before: ['setpriv', `--reuid=${NOBODY}`, `--regid=${NOBODY}`, '--clear-groups'] });
+    assert.equal(run.stderr, '');
+    assert.equal(run.status, 0);
+    assert.equal(readWav(mix).channels.length, 2);
+    assert.deepEqual(fs.readdirSync(dropBox), ['mix.wav']);
+  });
 
 test('flushes the mix, renames it into place, then flushes the folder that holds the rename', () => {
   const trace = pathOf('trace.txt');

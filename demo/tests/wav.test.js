@@ -50,15 +50,18 @@ test('reads 32-bit and 64-bit float samples, plain and extensible, with any chan
 });
 
 // A recorder that streams cannot go back to write the data size, and leaves it at its
-// largest; such a file is read to its end, a frame cut short there dropped.
-test('reads a file whose data size is 0xFFFFFFFF to its end', () => {
+// largest, or at 0x7FFFF000 as SoX does; such a file is read to its end, a frame cut
+// short there dropped.
+test('reads a file whose data size is 0xFFFFFFFF or 0x7FFFF000 to its end', () => {
   const channels = integerChannels(24, 2);
-  for (const [name, tail] of [['whole frames', 0], ['a frame cut short', 4]]) {
-    const bytes = Buffer.concat([wavBytes({ channels, bits: 24 }), Buffer.alloc(tail)]);
-    bytes.writeUInt32LE(0xffffffff, 4);
-    bytes.writeUInt32LE(0xffffffff, 40);
-    const track = readWav(fileOf(`streamed, ${name}.wav`, bytes));
-    assert.deepEqual(track.channels, channels.map((values) => Float32Array.from(values, (v) => v / 2 ** 23)), name);
+  for (const size of [0xffffffff, 0x7ffff000]) {
+    for (const [name, tail] of [['whole frames', 0], ['a frame cut short', 4]]) {
+      const bytes = Buffer.concat([wavBytes({ channels, bits: 24 }), Buffer.alloc(tail)]);
+      bytes.writeUInt32LE(size, 4);
+      bytes.writeUInt32LE(size, 40);
+      const track = readWav(fileOf(`streamed ${size}, ${name}.wav`, bytes));
+      assert.deepEqual(track.channels, channels.map((values) => Float32Array.from(values, (v) => v / 2 ** 23)), `${size}, ${name}`);
+    }
   }
 });
 

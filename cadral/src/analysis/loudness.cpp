@@ -115,20 +115,6 @@ Result<WindowLoudness> measure_window_loudness(const AudioBuffer& buffer, double
         slices.push_back(std::span<const float>(channel).subspan(window.start, window.count));
     }
 
-    // Measured as the render plays it. Only a window that holds a NaN or an
-    // infinity is copied.
-    std::vector<SampleVector> finite;
-    if (std::ranges::any_of(slices, [](std::span<const float> slice) {
-            return !std::ranges::all_of(slice, [](float x) { return std::isfinite(x); });
-        })) {
-        finite.reserve(slices.size());
-        for (std::span<const float>& slice : slices) {
-            SampleVector& copy = finite.emplace_back(slice.size());
-            std::ranges::transform(slice, copy.begin(), silence_non_finite);
-            slice = copy;
-        }
-    }
-
     // Counts beyond the meter's range are refused by it like 65 channels.
     const auto channels = static_cast<unsigned>(std::min<std::size_t>(slices.size(), UINT_MAX));
     LoudnessMeter meter(

@@ -23,7 +23,8 @@ inline constexpr std::size_t max_meter_channels = 64;
 
 // Gated EBU R 128 integrated loudness of [start, start + duration) seconds,
 // falling back to the unweighted RMS level when no block passes the gates.
-// Fails only when the loudness meter refuses the buffer.
+// The samples are taken as played (copy_as_played). Fails only when the
+// loudness meter refuses the buffer.
 Result<WindowLoudness> measure_window_loudness(const AudioBuffer& buffer, double start,
                                                double duration);
 

@@ -9,7 +9,7 @@ namespace cadral {
 // as long.
 SampleVector copy_as_played(std::span<const float> samples) {
     SampleVector copy(samples.size());
-    std::ranges::transform(samples, copy.begin(), silence_non_finite);
+    std::ranges::transform(samples, copy.begin(), played_sample);
     return copy;
 }
 

@@ -1,6 +1,7 @@
 // Planar audio as it enters the transition side of the engine.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -24,13 +25,28 @@ struct AudioBuffer {
     }
 };
 
-// A NaN or infinite source sample is played as silence: it would otherwise
-// spread through every filter, fade and level after it.
-inline float silence_non_finite(float sample) { return std::isfinite(sample) ? sample : 0.0f; }
+// The largest source sample magnitude played, 2^20 (+120 dBFS): far above
+// any real audio (float files scaled as 16-bit integers reach 2^15), and far
+// below what the engine's float arithmetic carries. Filters, the stretcher's
+// FFT sums and the ceiling's sums of squares overflow on the way from sources
+// that peak near 2^58 (a render past full scale, then NaN and the stretcher
+// logging every frame).
+inline constexpr float kMaxPlayedMagnitude = 1048576.0f;
 
-// An owned copy of samples from outside as the render plays them. Every
-// measure, plan and render is then given finite samples, so that one NaN or
-// infinity moves none of them more than a 0 there would.
+// A source sample as it is played: a NaN or an infinity is silence and a
+// larger magnitude is held at kMaxPlayedMagnitude; either would otherwise
+// spread through every filter, fade and level after it. Every other sample
+// keeps its bits.
+inline float played_sample(float sample) {
+    return std::isfinite(sample) ? std::clamp(sample, -kMaxPlayedMagnitude, kMaxPlayedMagnitude)
+                                 : 0.0f;
+}
+
+// An owned copy of samples from outside as the render plays them: the one
+// place where callers make samples playable. Every measure, plan and render
+// then works on samples it can carry, so that one NaN or infinity moves none
+// of them more than a 0 there would, and one huge sample no more than
+// kMaxPlayedMagnitude there would.
 SampleVector copy_as_played(std::span<const float> samples);
 
 // Takes the vectors over without copying them.

@@ -66,7 +66,7 @@ Edge edge_of(const AudioBuffer& source, bool at_end) {
     for (const SampleVector& channel : source.channels) {
         std::vector<float>& inwards = edge.channels.emplace_back(span);
         for (std::uint64_t d = 0; d < span; ++d) {
-            inwards[d] = silence_non_finite(at_end ? channel[n - 1 - d] : channel[d]);
+            inwards[d] = played_sample(at_end ? channel[n - 1 - d] : channel[d]);
         }
     }
     const std::uint64_t stride = std::max<std::uint64_t>(rate / 48000, 1);
@@ -84,7 +84,7 @@ AudioBuffer copy_window_with_context(const AudioBuffer& source, std::uint64_t st
     // Every source sample enters the render here.
     AudioBuffer window = copy_frame_window(source, first, lead + count + after);
     for (SampleVector& channel : window.channels) {
-        std::ranges::transform(channel, channel.begin(), silence_non_finite);
+        std::ranges::transform(channel, channel.begin(), played_sample);
     }
     const std::uint64_t n = source.frame_count();
 

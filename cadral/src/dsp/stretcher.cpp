@@ -113,13 +113,13 @@ std::uint64_t realtime_start_delay(std::uint64_t channels, std::uint32_t engine_
 void frame_to_engine(const float* frame, std::uint64_t channels, float* const* planar,
                      std::uint64_t at) {
     if (channels == 2) {
-        const float left = silence_non_finite(frame[0]), right = silence_non_finite(frame[1]);
+        const float left = played_sample(frame[0]), right = played_sample(frame[1]);
         planar[0][at] = 0.5f * (left + right);
         planar[1][at] = 0.5f * (left - right);
         return;
     }
     for (std::uint64_t c = 0; c < channels; ++c) {
-        planar[c][at] = silence_non_finite(frame[c]);
+        planar[c][at] = played_sample(frame[c]);
     }
 }
 
@@ -142,7 +142,7 @@ Result<SampleVector> resample_interleaved(std::span<const float> frames, std::ui
     std::vector<SampleVector> planar(channels, SampleVector(count));
     for (std::uint64_t i = 0; i < count; ++i) {
         for (std::uint64_t c = 0; c < channels; ++c) {
-            planar[c][i] = silence_non_finite(frames[i * channels + c]);
+            planar[c][i] = played_sample(frames[i * channels + c]);
         }
     }
     auto converted = resample_channels(planar, from, to);

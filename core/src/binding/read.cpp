@@ -1,5 +1,6 @@
 #include "binding/read.h"
 
+#include <limits>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -21,6 +22,7 @@ std::string_view kind_name(napi_valuetype type) {
         case napi_object: return "Object";
         case napi_function: return "Function";
         case napi_external: return "External";
+        case napi_bigint: return "BigInt";
         default: return "Unknown";
     }
 }
@@ -73,6 +75,23 @@ BindingResult<std::string> function_name(napi_env env, napi_value function) {
     return read_text_prefix(env, name, max_description_bytes);
 }
 
+// A BigInt whose decimal form fits in a description, at most 20 digits per
+// 64-bit word, is written whole; a longer one, whose conversion would cost
+// as much as its digits, by its size.
+constexpr std::size_t max_written_bigint_words = max_description_bytes / 20;
+
+BindingResult<std::string> bigint_form(napi_env env, napi_value value) {
+    std::size_t words = 0;
+    if (napi_status status = napi_get_value_bigint_words(env, value, nullptr, &words, nullptr);
+        status != napi_ok) {
+        return fail(status, "Get BigInt size failed");
+    }
+    if (words <= max_written_bigint_words) {
+        return string_form(env, value);
+    }
+    return "of more than " + std::to_string(64 * (words - 1)) + " bits";
+}
+
 // How read_string's texts quote a value that is not a string.
 BindingResult<std::string> describe(napi_env env, napi_value value) {
     napi_valuetype type = napi_undefined;
@@ -81,8 +100,9 @@ BindingResult<std::string> describe(napi_env env, napi_value value) {
     }
     switch (type) {
         case napi_boolean:
-        case napi_number: {
-            auto text = string_form(env, value);
+        case napi_number:
+        case napi_bigint: {
+            auto text = type == napi_bigint ? bigint_form(env, value) : string_form(env, value);
             if (!text) {
                 return text;
             }
@@ -157,12 +177,21 @@ BindingResult<bool> read_bool(napi_env env, napi_value value) {
 }
 
 BindingResult<std::string> read_string(napi_env env, napi_value value) {
+    return read_shortened_string(env, value, std::numeric_limits<std::size_t>::max());
+}
+
+BindingResult<std::string> read_shortened_string(napi_env env, napi_value value,
+                                                 std::size_t max_bytes) {
     std::size_t length = 0;
     if (napi_status status = napi_get_value_string_utf8(env, value, nullptr, 0, &length);
         status != napi_ok) {
         return fail(string_error(env, value, status, "Cannot convert"));
     }
-    return read_text_prefix(env, value, length);
+    if (length <= max_bytes) {
+        return read_text_prefix(env, value, length);
+    }
+    TRY_BIND(start, read_text_prefix(env, value, max_bytes));
+    return *start + "\u2026";
 }
 
 BindingResult<std::string> read_text_prefix(napi_env env, napi_value text, std::size_t max_bytes) {

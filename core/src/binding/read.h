@@ -30,6 +30,10 @@ BindingResult<double> read_f64(napi_env env, napi_value value);
 BindingResult<std::uint32_t> read_u32(napi_env env, napi_value value);
 BindingResult<bool> read_bool(napi_env env, napi_value value);
 BindingResult<std::string> read_string(napi_env env, napi_value value);
+// A string whose text beyond `max_bytes` is cut as shortened_text cuts it,
+// read without the rest of the string.
+BindingResult<std::string> read_shortened_string(napi_env env, napi_value value,
+                                                 std::size_t max_bytes);
 // The longest beginning of a string that fits in `max_bytes` of UTF-8, in
 // whole characters, read without the rest of the string.
 BindingResult<std::string> read_text_prefix(napi_env env, napi_value text, std::size_t max_bytes);
