@@ -90,31 +90,39 @@ inline std::string splice_label(const SpliceCase& c) {
                   rates_name(c.incoming_rate, c.rate).c_str(), c.outgoing_ratio, c.incoming_ratio);
 }
 
-inline const Table kSpliceTable{
-    "both splices, worst channel (figures 1, 2, 11): step x, click dB, "
-    "level dB, bass low/high dB",
-    {{"st step", 2},
-     {"st click", 1},
-     {"st lvl", 2},
-     {"st bs lo", 2},
-     {"st bs hi", 2},
-     {"end step", 2},
-     {"endclick", 1},
-     {"end lvl", 2},
-     {"endbs lo", 2},
-     {"endbs hi", 2}}};
+inline Table splice_table(const std::string& title, int label_width = 38) {
+    return Table{title,
+                 {{"st step", 2},
+                  {"st click", 1},
+                  {"st lvl", 2},
+                  {"st bs lo", 2},
+                  {"st bs hi", 2},
+                  {"end step", 2},
+                  {"endclick", 1},
+                  {"end lvl", 2},
+                  {"endbs lo", 2},
+                  {"endbs hi", 2}},
+                 label_width};
+}
 
-inline void print_splices(const std::string& label, const SpliceRow& r) {
-    kSpliceTable.print_row(
+inline const Table kSpliceTable = splice_table(
+    "both splices, worst channel (figures 1, 2, 11): step x, click dB, level dB, bass low/high dB");
+
+inline void print_splices(const std::string& label, const SpliceRow& r,
+                          const Table& table = kSpliceTable) {
+    table.print_row(
         label, {r.start.figures.step_ratio, r.start.figures.click_db, r.start.figures.level_step_db,
                 r.start.bass.lowest_db, r.start.bass.highest_db, r.end.figures.step_ratio,
                 r.end.figures.click_db, r.end.figures.level_step_db, r.end.bass.lowest_db,
                 r.end.bass.highest_db});
 }
 
-inline void note_splices(Summary& summary, const std::string& label, const SpliceRow& r) {
+// `material` follows every figure's name, so that music keeps figures of
+// its own.
+inline void note_splices(Summary& summary, const std::string& label, const SpliceRow& r,
+                         const std::string& material = "") {
     for (const auto& [where, side] : {std::pair{"start", &r.start}, std::pair{"end", &r.end}}) {
-        const std::string at = std::string(" at ") + where;
+        const std::string at = std::string(" at ") + where + material;
         summary.note("1 step ratio" + at, Worse::Higher, side->figures.step_ratio, label);
         summary.note("1 click dB" + at, Worse::Higher, side->figures.click_db, label);
         summary.note("2 level step dB" + at, Worse::FartherFromZero, side->figures.level_step_db,
