@@ -10,12 +10,16 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "audio/buffer.h"
+#include "band_measures.h"
 #include "beat_measures.h"
+#include "distortion_measures.h"
 #include "dsp/automation.h"
 #include "dsp/resampler.h"
+#include "listen_report.h"
 #include "splice_measures.h"
 #include "stereo_measures.h"
 
@@ -23,16 +27,17 @@ namespace listen {
 
 using namespace cadral;
 
-// The band below 150 Hz (fourth-order low-pass) as a 10 ms RMS envelope,
-// played against the source, through 20 ms either side of the splice: the
-// lowest and highest in dB.
+// A band (the band below 150 Hz: the bass) as a 25 ms RMS envelope, played
+// against the source, through 20 ms either side of the splice: the lowest
+// and highest in dB.
 struct BassFigures {
     double lowest_db, highest_db;
 };
 
-inline BassFigures bass_through_splice(const SpliceStreams& streams, std::uint32_t rate) {
+inline BassFigures band_through_splice(const SpliceStreams& streams, std::uint32_t rate,
+                                       Band band) {
     const auto envelope = [&](const std::vector<float>& x) {
-        return rms_envelope(fourth_order(x, rate, FilterKind::LowPass, 150.0f), rate / 40);
+        return rms_envelope(band_of(x, rate, band), rate / 40);
     };
     const std::vector<float> played = envelope(streams.played);
     const std::vector<float> source = envelope(streams.source);
@@ -44,6 +49,36 @@ inline BassFigures bass_through_splice(const SpliceStreams& streams, std::uint32
         figures.highest_db = std::max(figures.highest_db, db);
     }
     return figures;
+}
+
+inline BassFigures bass_through_splice(const SpliceStreams& streams, std::uint32_t rate) {
+    return band_through_splice(streams, rate, Band::Low);
+}
+
+// What the ceiling did to a render, against the same render without it:
+// how far it lowered the level and on what share of the frames, and what it
+// added beyond a gain moving no faster than a period of 40 Hz (knots 25 ms
+// apart), over 100 ms windows (figure 12).
+struct CeilingWork {
+    GainTaken taken;
+    GainResidual residual;
+};
+
+inline CeilingWork ceiling_work(const AudioBuffer& on, const AudioBuffer& off) {
+    const std::uint32_t rate = on.sample_rate;
+    return {gain_taken(on, off), slow_gain_residual(on, off, rate / 40, rate / 10)};
+}
+
+inline void note_ceiling(Summary& summary, const std::string& label, const CeilingWork& work,
+                         const std::string& material) {
+    summary.note("12 ceiling deepest gain dB" + material, Worse::Lower, work.taken.deepest_db,
+                 label);
+    summary.note("12 share of frames lowered > 0.1 dB" + material, Worse::Higher,
+                 work.taken.share_over_tenth_db, label);
+    summary.note("12 added beyond a slow gain dB, worst 100 ms" + material, Worse::Higher,
+                 work.residual.worst_window_db, label);
+    summary.note("12 added beyond a slow gain dB, whole" + material, Worse::Higher,
+                 work.residual.whole_db, label);
 }
 
 // Frames [from, to) of the first two channels.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -29,9 +30,13 @@ struct SpliceCase {
     double offset;  // moves both starts against the beat
 };
 
+// The bands above the bass through the splice fades (figure 14).
+inline constexpr Band kUpperBands[] = {Band::Split, Band::Mid, Band::High};
+
 struct SpliceSide {
     SpliceFigures figures;  // worst channel of each
     BassFigures bass;
+    std::array<BassFigures, std::size(kUpperBands)> bands;
 };
 
 struct SpliceRow {
@@ -41,7 +46,8 @@ struct SpliceRow {
 // The worst channel of each figure.
 inline SpliceSide worst_channel(const AudioBuffer& rendered,
                                 const std::function<SpliceStreams(std::size_t)>& streams_of) {
-    SpliceSide worst{{0.0, -1e9, 0.0}, {1e9, -1e9}};
+    SpliceSide worst{{0.0, -1e9, 0.0}, {1e9, -1e9}, {}};
+    worst.bands.fill({1e9, -1e9});
     for (std::size_t c = 0; c < rendered.channel_count(); ++c) {
         const SpliceStreams streams = streams_of(c);
         const std::uint32_t rate = rendered.sample_rate;
@@ -54,6 +60,11 @@ inline SpliceSide worst_channel(const AudioBuffer& rendered,
         }
         worst.bass.lowest_db = std::min(worst.bass.lowest_db, bass.lowest_db);
         worst.bass.highest_db = std::max(worst.bass.highest_db, bass.highest_db);
+        for (std::size_t b = 0; b < std::size(kUpperBands); ++b) {
+            const BassFigures band = band_through_splice(streams, rate, kUpperBands[b]);
+            worst.bands[b].lowest_db = std::min(worst.bands[b].lowest_db, band.lowest_db);
+            worst.bands[b].highest_db = std::max(worst.bands[b].highest_db, band.highest_db);
+        }
     }
     return worst;
 }
@@ -115,6 +126,45 @@ inline void print_splices(const std::string& label, const SpliceRow& r,
                 r.start.bass.lowest_db, r.start.bass.highest_db, r.end.figures.step_ratio,
                 r.end.figures.click_db, r.end.figures.level_step_db, r.end.bass.lowest_db,
                 r.end.bass.highest_db});
+}
+
+inline Table band_splice_table(const std::string& title, int label_width = 38) {
+    return Table{title,
+                 {{"s120 lo", 2},
+                  {"s120 hi", 2},
+                  {"smid lo", 2},
+                  {"smid hi", 2},
+                  {"s2k lo", 2},
+                  {"s2k hi", 2},
+                  {"e120 lo", 2},
+                  {"e120 hi", 2},
+                  {"emid lo", 2},
+                  {"emid hi", 2},
+                  {"e2k lo", 2},
+                  {"e2k hi", 2}},
+                 label_width};
+}
+
+inline void print_band_splices(const std::string& label, const SpliceRow& r, const Table& table) {
+    const auto& s = r.start.bands;
+    const auto& e = r.end.bands;
+    table.print_row(label, {s[0].lowest_db, s[0].highest_db, s[1].lowest_db, s[1].highest_db,
+                            s[2].lowest_db, s[2].highest_db, e[0].lowest_db, e[0].highest_db,
+                            e[1].lowest_db, e[1].highest_db, e[2].lowest_db, e[2].highest_db});
+}
+
+inline void note_band_splices(Summary& summary, const std::string& label, const SpliceRow& r,
+                              const std::string& material = "") {
+    for (const auto& [where, side] : {std::pair{"start", &r.start}, std::pair{"end", &r.end}}) {
+        for (std::size_t b = 0; b < std::size(kUpperBands); ++b) {
+            const std::string name =
+                std::string("14 band ") + band_name(kUpperBands[b]) + " %s dB at " + where;
+            summary.note(format(name.c_str(), "lowest") + material, Worse::Lower,
+                         side->bands[b].lowest_db, label);
+            summary.note(format(name.c_str(), "highest") + material, Worse::Higher,
+                         side->bands[b].highest_db, label);
+        }
+    }
 }
 
 // `material` follows every figure's name, so that music keeps figures of

@@ -1,0 +1,181 @@
+// A render's bands held against its source: the level of each band and the
+// pitch of its strongest partial, over a span the caller maps onto the
+// source (a stretched side plays `ratio` source frames per frame).
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <numbers>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "beat_measures.h"
+#include "dsp/biquad.h"
+
+namespace cadral {
+
+// Below the bass split, around it, the middle and the top.
+enum class Band { Low, Split, Mid, High };
+inline constexpr Band kBands[] = {Band::Low, Band::Split, Band::Mid, Band::High};
+
+inline const char* band_name(Band band) {
+    switch (band) {
+        case Band::Low: return "<150";
+        case Band::Split: return "120-180";
+        case Band::Mid: return "180-2k";
+        case Band::High: return ">2k";
+    }
+    return "";
+}
+
+// Fourth-order Butterworth edges.
+inline std::vector<float> band_of(std::span<const float> x, std::uint32_t rate, Band band) {
+    const auto pass = [&](std::span<const float> in, float low_hz, float high_hz) {
+        std::vector<float> y = fourth_order(in, rate, FilterKind::HighPass, low_hz);
+        return fourth_order(y, rate, FilterKind::LowPass, high_hz);
+    };
+    switch (band) {
+        case Band::Low: return fourth_order(x, rate, FilterKind::LowPass, 150.0f);
+        case Band::Split: return pass(x, 120.0f, 180.0f);
+        case Band::Mid: return pass(x, 180.0f, 2000.0f);
+        case Band::High: return fourth_order(x, rate, FilterKind::HighPass, 2000.0f);
+    }
+    return {};
+}
+
+// The channels' mean.
+inline std::vector<float> mono_of(const AudioBuffer& audio) {
+    std::vector<float> mono(audio.frame_count(), 0.0f);
+    for (const SampleVector& channel : audio.channels) {
+        for (std::size_t i = 0; i < mono.size(); ++i) {
+            mono[i] += channel[i] / static_cast<float>(audio.channel_count());
+        }
+    }
+    return mono;
+}
+
+// Frames `from` + k of the played stream belong with source frame
+// `source_from` + k * `ratio`.
+struct SpanMap {
+    std::size_t from = 0, frames = 0;
+    double source_from = 0.0, ratio = 1.0;
+
+    [[nodiscard]] std::size_t source_at(std::size_t k) const {
+        return static_cast<std::size_t>(std::lround(source_from + static_cast<double>(k) * ratio));
+    }
+};
+
+struct BandLevels {
+    double lowest_db = 1e9, highest_db = -1e9;
+    double ms_below_3_db = 0.0;  // how long the band stays 3 dB under its source
+};
+
+// A band's level course (RMS over `width` frames, a period of 40 Hz by
+// default) played against its source over the map's span; source stretches
+// 40 dB under the band's loudest in the span are left out.
+inline BandLevels band_levels(std::span<const float> played, std::span<const float> source,
+                              const SpanMap& map, std::uint32_t rate, Band band,
+                              std::size_t width = 0) {
+    width = width ? width : rate / 40;
+    const std::vector<float> p = rms_envelope(band_of(played, rate, band), width);
+    const std::vector<float> s = rms_envelope(band_of(source, rate, band), width);
+    float loudest = 0.0f;
+    for (std::size_t k = 0; k < map.frames; ++k) {
+        loudest = std::max(loudest, s[map.source_at(k)]);
+    }
+    BandLevels levels;
+    std::size_t below = 0;
+    for (std::size_t k = 0; k < map.frames; ++k) {
+        const float source_level = s[map.source_at(k)];
+        if (source_level < 0.01f * loudest || !(loudest > 0.0f)) {
+            continue;
+        }
+        const double db = 20.0 * std::log10((p[map.from + k] + 1e-12) / source_level);
+        levels.lowest_db = std::min(levels.lowest_db, db);
+        levels.highest_db = std::max(levels.highest_db, db);
+        below += db < -3.0;
+    }
+    levels.ms_below_3_db = 1e3 * static_cast<double>(below) / rate;
+    return levels;
+}
+
+// The strongest partial between `low_hz` and `high_hz` in the Hann window of
+// `length` frames from `at`: its frequency from the phase it advances over
+// an eighth of the window, and its share of the energy there.
+struct StrongestPartial {
+    double hz = 0.0;
+    double share = 0.0;
+    std::size_t bin = 0;
+};
+
+inline std::optional<StrongestPartial> strongest_partial(std::span<const float> x, std::size_t at,
+                                                         std::size_t length, double low_hz,
+                                                         double high_hz, std::uint32_t rate) {
+    const std::size_t hop = length / 8;
+    if (at + length + hop > x.size()) {
+        return std::nullopt;
+    }
+    const auto dft = [&](std::size_t from, std::size_t bin) {
+        std::complex<double> sum = 0.0;
+        const std::complex<double> step =
+            std::polar(1.0, -2.0 * std::numbers::pi * static_cast<double>(bin) / length);
+        std::complex<double> turn = 1.0;
+        for (std::size_t k = 0; k < length; ++k) {
+            const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * k / length);
+            sum += w * x[from + k] * turn;
+            turn *= step;
+        }
+        return sum;
+    };
+    const auto first = static_cast<std::size_t>(std::ceil(low_hz * length / rate));
+    const auto last = static_cast<std::size_t>(std::floor(high_hz * length / rate));
+    StrongestPartial best;
+    double best_power = 0.0, total = 0.0;
+    for (std::size_t bin = std::max<std::size_t>(first, 1); bin <= last; ++bin) {
+        const double power = std::norm(dft(at, bin));
+        total += power;
+        if (power > best_power) {
+            best_power = power;
+            best.bin = bin;
+        }
+    }
+    if (!(best_power > 0.0)) {
+        return std::nullopt;
+    }
+    const double expected =
+        2.0 * std::numbers::pi * static_cast<double>(best.bin * hop) / static_cast<double>(length);
+    const double turned = std::arg(dft(at + hop, best.bin) / dft(at, best.bin)) - expected;
+    const double wrapped = std::remainder(turned, 2.0 * std::numbers::pi);
+    best.hz = (static_cast<double>(best.bin) + wrapped * length / (2.0 * std::numbers::pi * hop)) *
+              rate / static_cast<double>(length);
+    best.share = best_power / total;
+    return best;
+}
+
+// Per window (0.186 s, stepping by a quarter of it) over the map's span:
+// the cents of the played band's strongest partial against the source's,
+// where both hold the same clear partial (a third of the band's energy);
+// empty where they do not.
+inline std::vector<std::optional<double>> partial_cents(std::span<const float> played,
+                                                        std::span<const float> source,
+                                                        const SpanMap& map, double low_hz,
+                                                        double high_hz, std::uint32_t rate) {
+    const auto length = static_cast<std::size_t>(std::lround(0.186 * rate));
+    std::vector<std::optional<double>> cents;
+    for (std::size_t k = 0; k + length + length / 8 <= map.frames; k += length / 4) {
+        const auto p = strongest_partial(played, map.from + k, length, low_hz, high_hz, rate);
+        const auto s = strongest_partial(source, map.source_at(k), length, low_hz, high_hz, rate);
+        if (p && s && p->bin == s->bin && s->share > 0.33 && p->share > 0.33) {
+            cents.push_back(1200.0 * std::log2(p->hz / s->hz));
+        } else {
+            cents.emplace_back();
+        }
+    }
+    return cents;
+}
+
+}  // namespace cadral
