@@ -24,6 +24,14 @@ void first_hit_family(Summary& summary, const Options& options);
 void end_family(Summary& summary, const Options& options);
 void music_family(Summary& summary, const Options& options);
 
+// The first-hit figures, which the music family prints too.
+struct FirstHit;
+class Table;
+extern const Table kFirstHitTable;
+void print_first_hit(const std::string& label, const FirstHit& hit, const Table& table);
+void note_first_hit(Summary& summary, const std::string& label, const FirstHit& hit,
+                    const std::string& material);
+
 // Unstretched, unfiltered cases that must read as identity.
 void sides_sanity();
 void splices_sanity();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -144,6 +145,54 @@ inline SideSound side_sound(const AudioBuffer& side, bool incoming, const AudioB
                                  attacks(original, source_hits, 1.0, source_rate).pre_echo_db;
     }
     return sound;
+}
+
+// A side's first 100 ms after its start splice against its source, the
+// side's gains divided out (figure 13): 20 ms levels, the first 25 and 100
+// ms, the peak of the first 30 ms, and the pre-echo of the hit that starts
+// within 10 ms before to 50 ms after the splice (its onset in the click
+// band) as the player plays it, the source up to the splice, against the
+// source's own.
+struct FirstHit {
+    std::array<double, 4> window_db{};  // 0-20, 20-40, 40-60, 60-80 ms
+    double first_25_db = kNone, first_100_db = kNone, peak_db = kNone;
+    double pre_echo_rise_db = kNone;
+};
+
+inline FirstHit first_hit(const AudioBuffer& side, const AudioBuffer& source,
+                          std::size_t start_frame, double ratio) {
+    const StartSpan span{side, source, start_frame, ratio};
+    FirstHit hit;
+    for (std::size_t w = 0; w < hit.window_db.size(); ++w) {
+        hit.window_db[w] = start_level_change_db(span, 20.0 * w, 20.0 * (w + 1));
+    }
+    hit.first_25_db = start_level_change_db(span, 0.0, 25.0);
+    hit.first_100_db = start_level_change_db(span, 0.0, 100.0);
+    hit.peak_db = start_level_change_db(span, 0.0, 30.0, true);
+    const std::uint32_t rate = source.sample_rate;
+    const std::size_t before = rate / 10;
+    if (start_frame < before) {
+        return hit;
+    }
+    const double start = static_cast<double>(start_frame) / rate;
+    const auto onset = onset_near(click_envelope(source), rate, start + 0.02);
+    if (!onset || *onset < start - 0.01 || *onset > start + 0.05) {
+        return hit;
+    }
+    const std::size_t length = rate / 5;
+    Stereo played = stereo_frames(source, start_frame - before, start_frame);
+    const Stereo head = stereo_frames(side, 0, length);
+    played.left.insert(played.left.end(), head.left.begin(), head.left.end());
+    played.right.insert(played.right.end(), head.right.begin(), head.right.end());
+    const Stereo original = stereo_frames(source, start_frame - before, start_frame + length);
+    const double into = (*onset - start) * rate;
+    const auto at = [&](double frames) {
+        return std::vector<std::size_t>{
+            static_cast<std::size_t>(std::lround(static_cast<double>(before) + frames))};
+    };
+    hit.pre_echo_rise_db = attacks(played, at(into / ratio), 1.0, rate).pre_echo_db -
+                           attacks(original, at(into), 1.0, rate).pre_echo_db;
+    return hit;
 }
 
 }  // namespace listen
