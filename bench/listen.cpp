@@ -85,9 +85,11 @@ struct Family {
 };
 
 const Family kFamilies[] = {
-    {"sanity", sanity_family},       {"sides", sides_family},     {"flam", flam_family},
-    {"splices", splices_family},     {"tones", tones_family},     {"peaks", peaks_family},
-    {"nonfinite", nonfinite_family}, {"ceiling", ceiling_family}, {"firsthit", first_hit_family},
+    {"sanity", sanity_family},       {"sides", sides_family},
+    {"flam", flam_family},           {"splices", splices_family},
+    {"tones", tones_family},         {"peaks", peaks_family},
+    {"nonfinite", nonfinite_family}, {"ceiling", ceiling_family},
+    {"firsthit", first_hit_family},  {"end", end_family},
     {"music", music_family},
 };
 

@@ -26,11 +26,17 @@ void music_family(Summary& summary, const Options& options);
 
 // The first-hit figures, which the music family prints too.
 struct FirstHit;
-class Table;
 extern const Table kFirstHitTable;
 void print_first_hit(const std::string& label, const FirstHit& hit, const Table& table);
 void note_first_hit(Summary& summary, const std::string& label, const FirstHit& hit,
                     const std::string& material);
+
+// The figures of the last second before the end splice, likewise.
+struct EndSecond;
+Table end_table(int label_width);
+void print_end(const std::string& label, const EndSecond& end, const Table& table);
+void note_end(Summary& summary, const std::string& label, const EndSecond& end,
+              const std::string& material);
 
 // Unstretched, unfiltered cases that must read as identity.
 void sides_sanity();

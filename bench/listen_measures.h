@@ -195,4 +195,86 @@ inline FirstHit first_hit(const AudioBuffer& side, const AudioBuffer& source,
     return hit;
 }
 
+// The last second of an incoming side before the end splice against its
+// source, the side's gains divided out (figures 15, 16, 17): the level of
+// each band; the pitch of the strongest partial below 150 Hz, around the
+// split and in 180 Hz-1 kHz, each against the source (largest |cents|),
+// each against the median of the others where they hold a partial, and
+// the median of them all (the whole side); and across the end splice the
+// interval error of kicks (their click, their body below 150 Hz) and of
+// hats (onsets above 5 kHz with no kick within 30 ms), found by onsets.
+struct PitchBand {
+    const char* name;
+    double low_hz, high_hz;
+};
+inline constexpr PitchBand kPitchBands[] = {
+    {"<150", 30.0, 150.0}, {"120-180", 120.0, 180.0}, {"180-1k", 180.0, 1000.0}};
+
+struct EndSecond {
+    std::array<BandLevels, std::size(kBands)> bands;
+    std::array<double, std::size(kPitchBands)> cents{kNone, kNone, kNone};
+    double against_rest_cents = kNone;
+    double whole_cents = kNone;
+    double kick_click_ms = kNone, kick_body_ms = kNone, hat_ms = kNone;
+};
+
+inline double largest_magnitude(double current, double value) {
+    return std::isnan(current) || std::fabs(value) > std::fabs(current) ? value : current;
+}
+
+inline EndSecond end_second(const AudioBuffer& side, const AudioBuffer& source,
+                            std::size_t resume_frame, double start, double ratio) {
+    const std::uint32_t rate = side.sample_rate;
+    const std::size_t n = side.frame_count();
+    const std::size_t frames = std::min<std::size_t>(rate, n - rate / 10);
+    const SpanMap map{n - frames, frames,
+                      static_cast<double>(resume_frame) - static_cast<double>(frames) * ratio,
+                      ratio};
+    const AudioBuffer through = played_through_end(side, source, resume_frame, 2 * rate);
+    const std::vector<float> played = mono_of(through), original = mono_of(source);
+    EndSecond end;
+    for (std::size_t b = 0; b < std::size(kBands); ++b) {
+        end.bands[b] = band_levels(played, original, map, rate, kBands[b]);
+    }
+    std::array<std::vector<std::optional<double>>, std::size(kPitchBands)> cents;
+    for (std::size_t b = 0; b < cents.size(); ++b) {
+        cents[b] = partial_cents(played, original, map, kPitchBands[b].low_hz,
+                                 kPitchBands[b].high_hz, rate);
+        for (const auto& c : cents[b]) {
+            if (c) {
+                end.cents[b] = largest_magnitude(end.cents[b], *c);
+            }
+        }
+    }
+    for (std::size_t w = 0; w < cents[0].size(); ++w) {
+        std::vector<double> held;
+        for (const auto& band : cents) {
+            if (band[w]) {
+                held.push_back(*band[w]);
+            }
+        }
+        if (held.empty()) {
+            continue;
+        }
+        end.whole_cents = largest_magnitude(end.whole_cents, median(held));
+        for (std::size_t b = 0; b < held.size() && held.size() > 1; ++b) {
+            std::vector<double> rest = held;
+            rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(b));
+            end.against_rest_cents =
+                largest_magnitude(end.against_rest_cents, held[b] - median(rest));
+        }
+    }
+    const double duration = static_cast<double>(n) / rate;
+    const KicksAndHats hits = kicks_and_hats(source);
+    const auto interval = [&](const std::vector<double>& onsets, FilterKind kind, float hz,
+                              double length, double reach) {
+        return end_interval_error_ms(through, source_hits(source, onsets, kind, hz, length, reach),
+                                     duration, start, ratio);
+    };
+    end.kick_click_ms = interval(hits.kicks, FilterKind::HighPass, 2000.0f, 0.006, 0.03);
+    end.kick_body_ms = interval(hits.kicks, FilterKind::LowPass, 150.0f, 0.02, 0.008);
+    end.hat_ms = interval(hits.hats, FilterKind::HighPass, 2000.0f, 0.006, 0.03);
+    return end;
+}
+
 }  // namespace listen

@@ -74,30 +74,40 @@ struct BandLevels {
     double ms_below_3_db = 0.0;  // how long the band stays 3 dB under its source
 };
 
-// A band's level course (RMS over `width` frames, a period of 40 Hz by
-// default) played against its source over the map's span; source stretches
-// 40 dB under the band's loudest in the span are left out.
+// A band's level course (RMS over `width` frames, 50 ms by default) played
+// against its source over the map's span (`played` going on past the span,
+// as the player plays it, so that the course is read to the span's end), where the source's band is
+// within 20 dB of its loudest there and within 40 dB of the whole
+// source's level: the gaps between hits, where a decay a little shorter
+// reads as many dB, are left out.
 inline BandLevels band_levels(std::span<const float> played, std::span<const float> source,
                               const SpanMap& map, std::uint32_t rate, Band band,
                               std::size_t width = 0) {
-    width = width ? width : rate / 40;
+    width = width ? width : rate / 20;
     const std::vector<float> p = rms_envelope(band_of(played, rate, band), width);
     const std::vector<float> s = rms_envelope(band_of(source, rate, band), width);
     float loudest = 0.0f;
+    double whole = 0.0;
     for (std::size_t k = 0; k < map.frames; ++k) {
         loudest = std::max(loudest, s[map.source_at(k)]);
+        whole += static_cast<double>(source[map.source_at(k)]) * source[map.source_at(k)];
     }
+    const auto floor = static_cast<float>(
+        std::max<double>(0.1 * loudest, 0.01 * std::sqrt(whole / static_cast<double>(map.frames))));
     BandLevels levels;
     std::size_t below = 0;
     for (std::size_t k = 0; k < map.frames; ++k) {
         const float source_level = s[map.source_at(k)];
-        if (source_level < 0.01f * loudest || !(loudest > 0.0f)) {
+        if (!(source_level > 0.0f) || source_level < floor) {
             continue;
         }
         const double db = 20.0 * std::log10((p[map.from + k] + 1e-12) / source_level);
         levels.lowest_db = std::min(levels.lowest_db, db);
         levels.highest_db = std::max(levels.highest_db, db);
         below += db < -3.0;
+    }
+    if (levels.lowest_db > levels.highest_db) {  // nothing to read
+        levels.lowest_db = levels.highest_db = kNone;
     }
     levels.ms_below_3_db = 1e3 * static_cast<double>(below) / rate;
     return levels;
@@ -108,7 +118,8 @@ inline BandLevels band_levels(std::span<const float> played, std::span<const flo
 // an eighth of the window, and its share of the energy there.
 struct StrongestPartial {
     double hz = 0.0;
-    double share = 0.0;
+    double share = 0.0;   // of the band's energy
+    double of_all = 0.0;  // of the whole window's
     std::size_t bin = 0;
 };
 
@@ -131,6 +142,11 @@ inline std::optional<StrongestPartial> strongest_partial(std::span<const float> 
         }
         return sum;
     };
+    double energy = 0.0;  // of the window, so that a partial is weighed against all of it
+    for (std::size_t k = 0; k < length; ++k) {
+        const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * k / length);
+        energy += w * w * x[at + k] * x[at + k];
+    }
     const auto first = static_cast<std::size_t>(std::ceil(low_hz * length / rate));
     const auto last = static_cast<std::size_t>(std::floor(high_hz * length / rate));
     StrongestPartial best;
@@ -153,13 +169,18 @@ inline std::optional<StrongestPartial> strongest_partial(std::span<const float> 
     best.hz = (static_cast<double>(best.bin) + wrapped * length / (2.0 * std::numbers::pi * hop)) *
               rate / static_cast<double>(length);
     best.share = best_power / total;
+    // A lone sine's power at its bin is length / 3 times the window's energy.
+    best.of_all = best_power / (energy * static_cast<double>(length) / 3.0 + 1e-30);
     return best;
 }
 
 // Per window (0.186 s, stepping by a quarter of it) over the map's span:
 // the cents of the played band's strongest partial against the source's,
-// where both hold the same clear partial (a third of the band's energy);
-// empty where they do not.
+// where both hold the same clear partial (a third of the band's energy and
+// no less than -25 dB of the whole), as the median of the seven windows
+// around it (0.46 s, at least four of them held), so that a momentary
+// break of phase, which shows as a dip in level, does not read as a glide;
+// empty where there is none.
 inline std::vector<std::optional<double>> partial_cents(std::span<const float> played,
                                                         std::span<const float> source,
                                                         const SpanMap& map, double low_hz,
@@ -169,13 +190,28 @@ inline std::vector<std::optional<double>> partial_cents(std::span<const float> p
     for (std::size_t k = 0; k + length + length / 8 <= map.frames; k += length / 4) {
         const auto p = strongest_partial(played, map.from + k, length, low_hz, high_hz, rate);
         const auto s = strongest_partial(source, map.source_at(k), length, low_hz, high_hz, rate);
-        if (p && s && p->bin == s->bin && s->share > 0.33 && p->share > 0.33) {
+        const auto clear = [](const StrongestPartial& partial) {
+            return partial.share > 0.33 && partial.of_all > 0.003;
+        };
+        if (p && s && p->bin == s->bin && clear(*s) && clear(*p)) {
             cents.push_back(1200.0 * std::log2(p->hz / s->hz));
         } else {
             cents.emplace_back();
         }
     }
-    return cents;
+    std::vector<std::optional<double>> smoothed(cents.size());
+    for (std::size_t w = 0; w < cents.size(); ++w) {
+        std::vector<double> around;
+        for (std::size_t k = w > 3 ? w - 3 : 0; k <= w + 3 && k < cents.size(); ++k) {
+            if (cents[k]) {
+                around.push_back(*cents[k]);
+            }
+        }
+        if (cents[w] && around.size() >= 4) {
+            smoothed[w] = median(around);
+        }
+    }
+    return smoothed;
 }
 
 }  // namespace cadral

@@ -156,36 +156,38 @@ inline Kicks source_hits(const AudioBuffer& source, std::vector<double> onsets, 
 }
 
 // Where hits start in one band of a source, found by their onsets rather
-// than their level: the band's 5 ms RMS envelope rising by `rise_db` or
-// more over 10 ms, the steepest rise within 30 ms, within 30 dB of the
-// band's loudest; each onset where the envelope first reaches half its
-// level 5 ms after that rise. Source seconds.
+// than their level: the band's RMS envelope over `width` seconds rising by
+// `rise_db` or more over that width, the steepest rise within three
+// widths, within 30 dB of the band's loudest; each onset where the envelope
+// first reaches half its level a quarter width after that rise. Source
+// seconds.
 inline std::vector<double> band_onsets(const AudioBuffer& source, FilterKind kind, float hz,
-                                       double rise_db = 9.0) {
+                                       double width, double rise_db) {
     const std::uint32_t rate = source.sample_rate;
-    const std::vector<float> envelope = rms_envelope(band_sum(source, kind, hz), rate / 200);
-    const std::size_t ms = rate / 1000, span = 10 * ms;
+    const auto span = static_cast<std::size_t>(width * rate);
+    const std::vector<float> envelope = rms_envelope(band_sum(source, kind, hz), span);
+    const std::size_t step = rate / 4000 + 1;
     const float loudest = envelope.empty() ? 0.0f : std::ranges::max(envelope);
     const auto rise = [&](std::size_t i) {
         return 20.0 * std::log10((envelope[i] + 1e-9) / (envelope[i - span] + 1e-9));
     };
     std::vector<double> onsets;
     std::size_t last = 0;
-    for (std::size_t i = 4 * span; i + 3 * span < envelope.size(); i += ms / 4 + 1) {
+    for (std::size_t i = 4 * span; i + 3 * span < envelope.size(); i += step) {
         if (envelope[i] < 0.0316f * loudest || rise(i) < rise_db ||
             (!onsets.empty() && i < last + 6 * span)) {
             continue;
         }
         bool steepest = true;
-        for (std::size_t k = i - 3 * span; k <= i + 3 * span && steepest; k += ms / 4 + 1) {
+        for (std::size_t k = i - 3 * span; k <= i + 3 * span && steepest; k += step) {
             steepest = rise(k) <= rise(i);
         }
         if (!steepest) {
             continue;
         }
-        const float half = 0.5f * envelope[i + 5 * ms];
+        const float half = 0.5f * envelope[i + span / 4];
         std::size_t at = i - span;
-        while (at < i + 5 * ms && envelope[at] < half) {
+        while (at < i + span / 4 && envelope[at] < half) {
             ++at;
         }
         onsets.push_back(static_cast<double>(at) / rate);
@@ -203,6 +205,44 @@ inline Kicks source_kicks(const AudioBuffer& source, const std::vector<double>& 
         }
     }
     return kicks;
+}
+
+// A source's hits found by their onsets in the click band (above 2 kHz, a
+// 5 ms envelope rising 9 dB), sorted by what sounds with them over the
+// 45 ms after against the 45 ms before: kicks where the band below 150 Hz
+// rises 3 dB or more, hats where it does not and the click band holds more
+// than 180 Hz-2 kHz (a snare's body); the rest is neither.
+struct KicksAndHats {
+    std::vector<double> kicks, hats;  // source seconds
+};
+
+inline KicksAndHats kicks_and_hats(const AudioBuffer& source) {
+    const std::uint32_t rate = source.sample_rate;
+    const std::vector<float> low = band_sum(source, FilterKind::LowPass, 150.0f);
+    const std::vector<float> mid = fourth_order(band_sum(source, FilterKind::HighPass, 180.0f),
+                                                rate, FilterKind::LowPass, 2000.0f);
+    const std::vector<float> high = click_band(source);
+    const std::size_t reach = rate * 45 / 1000, gap = rate / 200;
+    const auto energy = [&](const std::vector<float>& band, std::size_t from, std::size_t to) {
+        double sum = 1e-12;
+        for (std::size_t i = from; i < to && i < band.size(); ++i) {
+            sum += static_cast<double>(band[i]) * band[i];
+        }
+        return sum;
+    };
+    KicksAndHats hits;
+    for (const double onset : band_onsets(source, FilterKind::HighPass, 2000.0f, 0.005, 9.0)) {
+        const auto at = static_cast<std::size_t>(std::lround(onset * rate));
+        if (at < reach + gap) {
+            continue;
+        }
+        if (energy(low, at, at + reach) > 2.0 * energy(low, at - gap - reach, at - gap)) {
+            hits.kicks.push_back(onset);
+        } else if (energy(high, at, at + reach) > energy(mid, at, at + reach)) {
+            hits.hats.push_back(onset);
+        }
+    }
+    return hits;
 }
 
 // Where the kick whose onset is at `onset` in the source lands in `band`
