@@ -51,7 +51,7 @@ AudioBuffer held_source(Held held, double seconds, std::uint32_t rate) {
     return {};
 }
 
-constexpr float kEndRatios[] = {0.92f, 0.94f, 0.96f, 0.98f, 1.02f, 1.03f, 1.04f, 1.06f, 1.08f};
+constexpr float kEndRatios[] = {0.92f, 0.94f, 0.96f, 1.02f, 1.03f, 1.04f, 1.08f};
 constexpr TransitionStrategy kEndStrategies[] = {TransitionStrategy::BeatmatchedCrossfade,
                                                  TransitionStrategy::ShortFade};
 

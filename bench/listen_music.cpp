@@ -18,6 +18,7 @@
 #include "analysis/track.h"
 #include "listen_bench.h"
 #include "listen_families.h"
+#include "listen_measures.h"
 #include "listen_splices.h"
 #include "listen_wav.h"
 #include "planner/loudness_match.h"
@@ -104,8 +105,39 @@ struct MusicRow {
     SpliceRow sides_splices;  // the start of the outgoing side alone, the end of the incoming
     double peak_db = kNone;
     int over_full_scale = 0, over_ceiling = 0;
-    double ceiling_depth_db = 0.0;
+    CeilingWork ceiling;  // against the sum of the sides alone
+    FirstHit first_hit;   // of the outgoing side alone
+    EndSecond end;        // of the incoming side alone
 };
+
+// The part of a track a side plays, with 5 s either side: what the render
+// and every measure read, so that none reads the whole track.
+struct Part {
+    AudioBuffer audio;
+    double offset;  // seconds of the track before the part
+};
+
+Part part_of(const AudioBuffer& track, double start, double seconds) {
+    const std::uint32_t rate = track.sample_rate;
+    const std::size_t from = frame_at(std::max(0.0, start - 5.0), rate);
+    const std::size_t to = std::min(track.frame_count(), frame_at(start + seconds + 5.0, rate));
+    AudioBuffer audio{{}, rate};
+    for (const SampleVector& channel : track.channels) {
+        audio.channels.emplace_back(channel.begin() + static_cast<std::ptrdiff_t>(from),
+                                    channel.begin() + static_cast<std::ptrdiff_t>(to));
+    }
+    return {std::move(audio), static_cast<double>(from) / rate};
+}
+
+// Two renders of the same plan added: the mix without the ceiling.
+AudioBuffer sum_of(AudioBuffer a, const AudioBuffer& b) {
+    for (std::size_t c = 0; c < a.channel_count(); ++c) {
+        for (std::size_t i = 0; i < a.frame_count(); ++i) {
+            a.channels[c][i] += b.channels[c][i];
+        }
+    }
+    return a;
+}
 
 // Eight of the outgoing track's beats (a short fade four, within 2.5 s);
 // the outgoing side starts on a downbeat 40 % into its track, the incoming
@@ -149,9 +181,17 @@ std::string music_label(const std::vector<Track>& tracks, const MusicCase& c) {
                   c.outgoing_ratio, c.incoming_ratio);
 }
 
-const Table kMusicPeakTable{"music: peaks and the ceiling (figure 7)",
-                            {{"peak dB", 2}, {">1", 0}, {">ceil", 0}, {"ceil dB", 2}},
-                            64};
+const Table kMusicPeakTable{
+    "music: peaks of the mix, what the ceiling took and added beyond a "
+    "slow gain (worst 100 ms, whole), dB (figures 7, 12)",
+    {{"peak dB", 2},
+     {">1", 0},
+     {">ceil", 0},
+     {"ceil dB", 2},
+     {"lowered", 3},
+     {"added", 1},
+     {"added all", 1}},
+    64};
 
 }  // namespace
 
@@ -184,13 +224,18 @@ void music_family(Summary& summary, const Options& options) {
     const float ceiling = std::pow(10.0f, EngineConfig{}.output_ceiling_dbfs / 20.0f);
     const auto measure = [&](TransitionEngine& engine,
                              const MusicCase& c) -> std::optional<MusicRow> {
-        const Track &out = tracks[c.outgoing], &in = tracks[c.incoming];
         const std::string label = music_label(tracks, c);
-        const auto plan = music_plan(out, in, c);
+        auto plan = music_plan(tracks[c.outgoing], tracks[c.incoming], c);
         if (!plan) {
             std::printf("%s: no room on the beat grid\n", label.c_str());
             return std::nullopt;
         }
+        const Part out = part_of(tracks[c.outgoing].audio, plan->outgoing_start,
+                                 c.outgoing_ratio * plan->duration);
+        const Part in = part_of(tracks[c.incoming].audio, plan->incoming_start,
+                                c.incoming_ratio * plan->duration);
+        plan->outgoing_start -= out.offset;
+        plan->incoming_start -= in.offset;
         const auto rendered = render(engine, out.audio, in.audio, *plan, label);
         if (!rendered) {
             return std::nullopt;
@@ -214,7 +259,15 @@ void music_family(Summary& summary, const Options& options) {
             row.over_ceiling += p > ceiling;
         }
         row.peak_db = 20.0 * std::log10(peak);
-        row.ceiling_depth_db = rendered->ceiling_gain_db;
+        row.ceiling = ceiling_work(rendered->audio, sum_of(out_alone->audio, in_alone->audio));
+        const std::size_t frames = rendered->audio.frame_count();
+        const std::uint32_t rate = plan->sample_rate;
+        row.first_hit =
+            first_hit(ungained(out_alone->audio, side_gains(engine, *plan, false, frames)),
+                      out.audio, frame_at(plan->outgoing_start, rate), c.outgoing_ratio);
+        row.end = end_second(ungained(in_alone->audio, side_gains(engine, *plan, true, frames)),
+                             in.audio, frame_at(in_alone->incoming_resume, rate),
+                             plan->incoming_start, c.incoming_ratio);
         return row;
     };
     const auto rows = measured(cases, measure);
@@ -231,21 +284,53 @@ void music_family(Summary& summary, const Options& options) {
             }
         }
     }
+    const Table bands = band_splice_table(
+        "music: bands above the bass through both splice fades of the mix, dB (figure 14)", 64);
+    bands.print_header();
+    for (const auto& row : rows) {
+        if (row) {
+            print_band_splices(row->label, row->splices, bands);
+        }
+    }
     kMusicPeakTable.print_header();
+    for (const auto& row : rows) {
+        if (row) {
+            const CeilingWork& work = row->ceiling;
+            kMusicPeakTable.print_row(
+                row->label, {row->peak_db, static_cast<double>(row->over_full_scale),
+                             static_cast<double>(row->over_ceiling), work.taken.deepest_db,
+                             work.taken.share_over_tenth_db, work.residual.worst_window_db,
+                             work.residual.whole_db});
+        }
+    }
+    const Table hits{kFirstHitTable.title() + ": music, the outgoing side alone",
+                     kFirstHitTable.columns(), 64};
+    hits.print_header();
+    for (const auto& row : rows) {
+        if (row) {
+            print_first_hit(row->label, row->first_hit, hits);
+        }
+    }
+    const Table ends = end_table(64);
+    ends.print_header();
+    for (const auto& row : rows) {
+        if (row) {
+            print_end(row->label, row->end, ends);
+        }
+    }
     for (const auto& row : rows) {
         if (!row) {
             continue;
         }
-        kMusicPeakTable.print_row(row->label,
-                                  {row->peak_db, static_cast<double>(row->over_full_scale),
-                                   static_cast<double>(row->over_ceiling), row->ceiling_depth_db});
         note_splices(summary, row->label, row->splices, " on music");
         note_splices(summary, row->label, row->sides_splices, " on music, side alone");
+        note_band_splices(summary, row->label, row->splices, " on music");
         summary.note("7 peak dBFS on music", Worse::Higher, row->peak_db, row->label);
         summary.note("7 frames above full scale on music", Worse::Higher, row->over_full_scale,
                      row->label);
-        summary.note("7 deepest ceiling gain dB on music", Worse::Lower, row->ceiling_depth_db,
-                     row->label);
+        note_ceiling(summary, row->label, row->ceiling, " on music");
+        note_first_hit(summary, row->label, row->first_hit, " on music");
+        note_end(summary, row->label, row->end, " on music");
     }
 }
 

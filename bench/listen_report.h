@@ -47,6 +47,9 @@ public:
         std::printf("\n");
     }
 
+    [[nodiscard]] const std::string& title() const { return title_; }
+    [[nodiscard]] const std::vector<Column>& columns() const { return columns_; }
+
 private:
     static constexpr int kWidth = 8;
     std::string title_;

@@ -130,29 +130,32 @@ inline std::optional<StrongestPartial> strongest_partial(std::span<const float> 
     if (at + length + hop > x.size()) {
         return std::nullopt;
     }
-    const auto dft = [&](std::size_t from, std::size_t bin) {
+    // Both windowed frames once; each bin's sum by a turning phasor.
+    std::vector<double> now(length), later(length);
+    double energy = 0.0;  // of the window, so that a partial is weighed against all of it
+    for (std::size_t k = 0; k < length; ++k) {
+        const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * k / length);
+        now[k] = w * x[at + k];
+        later[k] = w * x[at + hop + k];
+        energy += now[k] * now[k];
+    }
+    const auto dft = [&](const std::vector<double>& frame, std::size_t bin) {
         std::complex<double> sum = 0.0;
         const std::complex<double> step =
             std::polar(1.0, -2.0 * std::numbers::pi * static_cast<double>(bin) / length);
         std::complex<double> turn = 1.0;
         for (std::size_t k = 0; k < length; ++k) {
-            const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * k / length);
-            sum += w * x[from + k] * turn;
+            sum += frame[k] * turn;
             turn *= step;
         }
         return sum;
     };
-    double energy = 0.0;  // of the window, so that a partial is weighed against all of it
-    for (std::size_t k = 0; k < length; ++k) {
-        const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * k / length);
-        energy += w * w * x[at + k] * x[at + k];
-    }
     const auto first = static_cast<std::size_t>(std::ceil(low_hz * length / rate));
     const auto last = static_cast<std::size_t>(std::floor(high_hz * length / rate));
     StrongestPartial best;
     double best_power = 0.0, total = 0.0;
     for (std::size_t bin = std::max<std::size_t>(first, 1); bin <= last; ++bin) {
-        const double power = std::norm(dft(at, bin));
+        const double power = std::norm(dft(now, bin));
         total += power;
         if (power > best_power) {
             best_power = power;
@@ -164,7 +167,7 @@ inline std::optional<StrongestPartial> strongest_partial(std::span<const float> 
     }
     const double expected =
         2.0 * std::numbers::pi * static_cast<double>(best.bin * hop) / static_cast<double>(length);
-    const double turned = std::arg(dft(at + hop, best.bin) / dft(at, best.bin)) - expected;
+    const double turned = std::arg(dft(later, best.bin) / dft(now, best.bin)) - expected;
     const double wrapped = std::remainder(turned, 2.0 * std::numbers::pi);
     best.hz = (static_cast<double>(best.bin) + wrapped * length / (2.0 * std::numbers::pi * hop)) *
               rate / static_cast<double>(length);

@@ -20,12 +20,16 @@ namespace cadral {
 inline double partial_amplitude(std::span<const float> x, std::size_t from, std::size_t to,
                                 double hz, std::uint32_t rate) {
     const double n = static_cast<double>(to - from);
-    std::complex<double> sum = 0.0;
+    // The partial's phasor and the window's, each turned a step per frame.
+    const std::complex<double> step = std::polar(1.0, -2.0 * std::numbers::pi * hz / rate);
+    const std::complex<double> window_step = std::polar(1.0, 2.0 * std::numbers::pi / n);
+    std::complex<double> sum = 0.0, turn = 1.0, window_turn = 1.0;
     double weights = 0.0;
     for (std::size_t i = from; i < to; ++i) {
-        const double k = static_cast<double>(i - from);
-        const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * k / n);
-        sum += w * x[i] * std::polar(1.0, -2.0 * std::numbers::pi * hz * k / rate);
+        const double w = 0.5 - 0.5 * window_turn.real();
+        sum += w * x[i] * turn;
+        turn *= step;
+        window_turn *= window_step;
         weights += w;
     }
     return 2.0 * std::abs(sum) / weights;
