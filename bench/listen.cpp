@@ -1,10 +1,15 @@
 // Listens to rendered transitions as the player plays them: the outgoing
 // source up to the frame of `outgoing_start`, the rendered buffer, then the
 // incoming source from round(incoming_resume * its rate). Synthetic, seeded
-// fixtures go through render_transition_plan only; the bench prints figures
-// per case and the worst of each over all cases, and fails nothing.
+// fixtures, and with --music the WAV files of a folder, go through
+// render_transition_plan only; the bench prints figures per case and the
+// worst of each over all cases, and fails nothing. One source per family
+// (listen_<family>.cpp); measures the tests share live in cadral/tests.
 //
-// Figures (ms, dB; "side alone": the other source silent):
+// Figures (ms, dB; "side alone": the other source silent; a figure name
+// with "at 96-192k", "over 0.92-1.08", "on music" and the like holds cases
+// the bench did not always have, so that the plain names keep their
+// meaning from run to run):
 //  1. Splice jump and click, at both splices, per channel, worst channel:
 //     step_ratio (largest sample step within 0.5 ms of the splice over the
 //     20 ms RMS, as a multiple of the source's own) and click_db (energy of
@@ -50,9 +55,70 @@
 //     25 ms RMS envelopes (a period of 40 Hz, so that they do not ripple
 //     with the bass itself); through 20 ms either side of the splice, the
 //     lowest and highest of played against source, dB.
+// 12. What the ceiling adds. On a clean loud bass (a 45 Hz sawtooth of six
+//     partials peaking at 0.999 on both sides, every strategy, unstretched
+//     and at the search's ratios): partials 7-30 (315 Hz-1.35 kHz, which
+//     the source does not have) against the fundamental per 0.5 s (23
+//     periods, Hann), the worst window summed and the largest partial, and
+//     the share of windows above -45 dB; with the ceiling and without. On
+//     any render (loud masters, the bass, music): against the same render
+//     without the ceiling (on music: the two sides rendered alone, added),
+//     the deepest gain it took (loudest channel, frames within 40 dB of
+//     the peak), the share of those frames lowered by more than 0.1 dB, and
+//     what is left once the best gain curve moving no faster than a period
+//     of 40 Hz (least squares, linear between knots 25 ms apart) is taken
+//     out, against the signal: worst 100 ms window and all of them.
+// 13. The first hit after the start splice (transitions start on a beat):
+//     the outgoing side alone without the ceiling, its gains divided out;
+//     levels (RMS) of 0-20, 20-40, 40-60, 60-80 ms, the first 25 and 100 ms,
+//     and the peak of the first 30 ms, each against the source over the
+//     span the side plays there (ratio times as long), dB; pre-echo of the
+//     hit whose click-band onset lies 10 ms before to 50 ms after the splice,
+//     in the source up to the splice and the side after it, as figure 8.
+//     From a kick's onset or 5 ms before it, and from the source's first
+//     frame; on music from a beat of the engine's own analysis.
+// 14. Bands above the bass through both splice fades: 120-180 Hz,
+//     180 Hz-2 kHz and above 2 kHz (4th-order edges) as figure 11, read
+//     where the source holds the band as figure 15 reads it.
+// 15. Bands over the last second before the end splice: the incoming side
+//     alone without the ceiling, gains divided out, output frame i held
+//     against source frame resume - (n - i) * ratio; per band (<150,
+//     120-180, 180-2k, >2k) 50 ms RMS against the source's where that is
+//     within 20 dB of its loudest there, a dip read from the loudest played
+//     value within 5 ms and a rise from the softest (a hit a few ms off is
+//     timing, not level): lowest, highest, how long 3 dB under (ms).
+// 16. Pitch over that second: per window of 0.186 s (every 46 ms), the
+//     frequency of the strongest partial below 150 Hz, at 120-180 Hz and at
+//     180 Hz-1 kHz (its phase advance over half the window), played
+//     against the source's at the mapped place, where both hold the same
+//     clear partial, as the median of seven windows: largest |cents| per
+//     band, of a band against the median of the others, and of the median
+//     of all (the whole side).
+// 17. Hits across the end splice, found by onsets, not level: onsets of
+//     the click band (5 ms envelope rising 9 dB), kicks where the band below
+//     150 Hz rises 3 dB with them, hats where it does not and the click
+//     band holds more than 180 Hz-2 kHz; the interval error of figure 6 for
+//     kicks by their click, kicks by their body (the first 20 ms below
+//     150 Hz within 8 ms) and hats. Fixtures: held tones at the split (150
+//     and 135 Hz) over a held 41.2 Hz bass, 41.2 and 55 Hz under an A
+//     chord, hats over a held bass, kicks and hats over it, the loop.
+// 18. Steady tones over the whole last second: the half-period peaks of
+//     figure 3 from 1 s before the end splice to 20 ms after it, the
+//     incoming side alone, gains divided out.
+// Also: sides and flam at 96 and 192 kHz, splices at 1.08/0.92 and
+// 0.92/1.08, loud masters on the beat at every search ratio with a dense
+// peak-companded master that reaches the ceiling.
 //
-// Usage: bench_listen [family...]   runs the families whose names contain
-// one of the words (all of them without any).
+// Music (--music DIR): the folder's WAV files (16/24-bit PCM or 32-bit
+// float) in name order, each analysed by the engine and mixed into the
+// next on a downbeat 40 % into it and one a quarter into the next, eight
+// beats (a short fade four), loudness matched as the planner does; per
+// pair every strategy once and every outgoing ratio 0.92-1.08 once. Each
+// case renders the mix and each side alone without the ceiling: figures
+// 1, 2, 11, 14 of the mix and of the sides, 7, 12, 13 and 15-17.
+//
+// Usage: bench_listen [--music DIR] [family...]   runs the families whose
+// names contain one of the words (all of them without any).
 #include <algorithm>
 #include <cstdio>
 #include <cstring>

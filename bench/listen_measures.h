@@ -30,24 +30,37 @@ using namespace cadral;
 
 // A band (the band below 150 Hz: the bass) as a 25 ms RMS envelope, played
 // against the source, through 20 ms either side of the splice: the lowest
-// and highest in dB.
+// and highest in dB. The bands above the bass (`gated`) are read as figure
+// 15 reads them: where the source's band is within 20 dB of its loudest in
+// the streams, from the loudest (for the lowest) or softest (for the
+// highest) of the played course within 5 ms.
 struct BassFigures {
     double lowest_db, highest_db;
 };
 
-inline BassFigures band_through_splice(const SpliceStreams& streams, std::uint32_t rate,
-                                       Band band) {
+inline BassFigures band_through_splice(const SpliceStreams& streams, std::uint32_t rate, Band band,
+                                       bool gated = false) {
     const auto envelope = [&](const std::vector<float>& x) {
         return rms_envelope(band_of(x, rate, band), rate / 40);
     };
     const std::vector<float> played = envelope(streams.played);
     const std::vector<float> source = envelope(streams.source);
+    const std::size_t slack = gated ? rate / 200 : 0;
+    const std::vector<float> loud = sliding_extreme(played, slack, true);
+    const std::vector<float> soft = sliding_extreme(played, slack, false);
+    const float floor = gated ? 0.1f * std::ranges::max(source) : 0.0f;
     const std::size_t reach = rate / 50;
     BassFigures figures{1e9, -1e9};
     for (std::size_t i = streams.at - reach; i <= streams.at + reach; ++i) {
-        const double db = 20.0 * std::log10((played[i] + 1e-9) / (source[i] + 1e-9));
-        figures.lowest_db = std::min(figures.lowest_db, db);
-        figures.highest_db = std::max(figures.highest_db, db);
+        if (gated && source[i] < floor) {
+            continue;
+        }
+        const double s = source[i] + 1e-9;
+        figures.lowest_db = std::min(figures.lowest_db, 20.0 * std::log10((loud[i] + 1e-9) / s));
+        figures.highest_db = std::max(figures.highest_db, 20.0 * std::log10((soft[i] + 1e-9) / s));
+    }
+    if (figures.lowest_db > figures.highest_db) {
+        figures = {kNone, kNone};
     }
     return figures;
 }

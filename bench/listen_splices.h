@@ -61,9 +61,16 @@ inline SpliceSide worst_channel(const AudioBuffer& rendered,
         worst.bass.lowest_db = std::min(worst.bass.lowest_db, bass.lowest_db);
         worst.bass.highest_db = std::max(worst.bass.highest_db, bass.highest_db);
         for (std::size_t b = 0; b < std::size(kUpperBands); ++b) {
-            const BassFigures band = band_through_splice(streams, rate, kUpperBands[b]);
-            worst.bands[b].lowest_db = std::min(worst.bands[b].lowest_db, band.lowest_db);
-            worst.bands[b].highest_db = std::max(worst.bands[b].highest_db, band.highest_db);
+            const BassFigures band = band_through_splice(streams, rate, kUpperBands[b], true);
+            if (!std::isnan(band.lowest_db)) {
+                worst.bands[b].lowest_db = std::min(worst.bands[b].lowest_db, band.lowest_db);
+                worst.bands[b].highest_db = std::max(worst.bands[b].highest_db, band.highest_db);
+            }
+        }
+    }
+    for (BassFigures& band : worst.bands) {
+        if (band.lowest_db > band.highest_db) {  // no channel held the band
+            band = {kNone, kNone};
         }
     }
     return worst;

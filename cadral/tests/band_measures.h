@@ -69,6 +69,32 @@ struct SpanMap {
     }
 };
 
+// The largest (or smallest) of `x` within `reach` frames either side of
+// each frame.
+inline std::vector<float> sliding_extreme(std::span<const float> x, std::size_t reach,
+                                          bool largest) {
+    std::vector<float> out(x.size());
+    std::vector<std::size_t> window;  // indices, their values monotonic
+    std::size_t head = 0;
+    const auto keeps = [&](float a, float b) { return largest ? a >= b : a <= b; };
+    for (std::size_t i = 0; i < x.size() + reach; ++i) {
+        if (i < x.size()) {
+            while (window.size() > head && !keeps(x[window.back()], x[i])) {
+                window.pop_back();
+            }
+            window.push_back(i);
+        }
+        if (i >= reach) {
+            const std::size_t at = i - reach;
+            while (window[head] + reach < at) {
+                ++head;
+            }
+            out[at] = x[window[head]];
+        }
+    }
+    return out;
+}
+
 struct BandLevels {
     double lowest_db = 1e9, highest_db = -1e9;
     double ms_below_3_db = 0.0;  // how long the band stays 3 dB under its source
@@ -84,7 +110,12 @@ inline BandLevels band_levels(std::span<const float> played, std::span<const flo
                               const SpanMap& map, std::uint32_t rate, Band band,
                               std::size_t width = 0) {
     width = width ? width : rate / 20;
-    const std::vector<float> p = rms_envelope(band_of(played, rate, band), width);
+    // A dip is read from the loudest of the played course within 5 ms, a
+    // rise from its softest, so that a hit placed a few ms off (timing has
+    // figures of its own) does not read as a level at its edges.
+    const std::vector<float> envelope = rms_envelope(band_of(played, rate, band), width);
+    const std::vector<float> loud = sliding_extreme(envelope, rate / 200, true);
+    const std::vector<float> soft = sliding_extreme(envelope, rate / 200, false);
     const std::vector<float> s = rms_envelope(band_of(source, rate, band), width);
     float loudest = 0.0f;
     double whole = 0.0;
@@ -101,10 +132,11 @@ inline BandLevels band_levels(std::span<const float> played, std::span<const flo
         if (!(source_level > 0.0f) || source_level < floor) {
             continue;
         }
-        const double db = 20.0 * std::log10((p[map.from + k] + 1e-12) / source_level);
-        levels.lowest_db = std::min(levels.lowest_db, db);
-        levels.highest_db = std::max(levels.highest_db, db);
-        below += db < -3.0;
+        const double low = 20.0 * std::log10((loud[map.from + k] + 1e-12) / source_level);
+        const double high = 20.0 * std::log10((soft[map.from + k] + 1e-12) / source_level);
+        levels.lowest_db = std::min(levels.lowest_db, low);
+        levels.highest_db = std::max(levels.highest_db, high);
+        below += low < -3.0;
     }
     if (levels.lowest_db > levels.highest_db) {  // nothing to read
         levels.lowest_db = levels.highest_db = kNone;
@@ -115,7 +147,8 @@ inline BandLevels band_levels(std::span<const float> played, std::span<const flo
 
 // The strongest partial between `low_hz` and `high_hz` in the Hann window of
 // `length` frames from `at`: its frequency from the phase it advances over
-// an eighth of the window, and its share of the energy there.
+// half the window (so that a wobble of phase weighs little), and its share
+// of the energy there.
 struct StrongestPartial {
     double hz = 0.0;
     double share = 0.0;   // of the band's energy
@@ -126,7 +159,7 @@ struct StrongestPartial {
 inline std::optional<StrongestPartial> strongest_partial(std::span<const float> x, std::size_t at,
                                                          std::size_t length, double low_hz,
                                                          double high_hz, std::uint32_t rate) {
-    const std::size_t hop = length / 8;
+    const std::size_t hop = length / 2;
     if (at + length + hop > x.size()) {
         return std::nullopt;
     }
@@ -190,7 +223,7 @@ inline std::vector<std::optional<double>> partial_cents(std::span<const float> p
                                                         double high_hz, std::uint32_t rate) {
     const auto length = static_cast<std::size_t>(std::lround(0.186 * rate));
     std::vector<std::optional<double>> cents;
-    for (std::size_t k = 0; k + length + length / 8 <= map.frames; k += length / 4) {
+    for (std::size_t k = 0; k + length + length / 2 <= map.frames; k += length / 4) {
         const auto p = strongest_partial(played, map.from + k, length, low_hz, high_hz, rate);
         const auto s = strongest_partial(source, map.source_at(k), length, low_hz, high_hz, rate);
         const auto clear = [](const StrongestPartial& partial) {
