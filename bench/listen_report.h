@@ -20,11 +20,12 @@ struct Column {
 
 class Table {
 public:
-    Table(std::string title, std::vector<Column> columns)
-        : title_(std::move(title)), columns_(std::move(columns)) {}
+    // Music's labels name two tracks, so its tables take a wider first column.
+    Table(std::string title, std::vector<Column> columns, int label_width = 38)
+        : title_(std::move(title)), columns_(std::move(columns)), label_width_(label_width) {}
 
     void print_header() const {
-        std::printf("\n%s\n%-*s", title_.c_str(), kLabelWidth, "case");
+        std::printf("\n%s\n%-*s", title_.c_str(), label_width_, "case");
         for (const Column& column : columns_) {
             std::printf(" %*s", kWidth, column.name);
         }
@@ -33,7 +34,7 @@ public:
 
     // A missing figure (NaN) prints as "-".
     void print_row(const std::string& label, std::initializer_list<double> values) const {
-        std::printf("%-*s", kLabelWidth, label.c_str());
+        std::printf("%-*s", label_width_, label.c_str());
         auto column = columns_.begin();
         for (const double value : values) {
             if (std::isnan(value)) {
@@ -46,11 +47,14 @@ public:
         std::printf("\n");
     }
 
+    [[nodiscard]] const std::string& title() const { return title_; }
+    [[nodiscard]] const std::vector<Column>& columns() const { return columns_; }
+
 private:
-    static constexpr int kLabelWidth = 38;
     static constexpr int kWidth = 8;
     std::string title_;
     std::vector<Column> columns_;
+    int label_width_;
 };
 
 // Which end of a figure is the bad one.

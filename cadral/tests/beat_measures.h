@@ -9,6 +9,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "audio/buffer.h"
@@ -113,24 +114,87 @@ inline std::optional<double> onset_near(std::span<const float> envelope, std::ui
     return (static_cast<double>(i - 1) + std::clamp(fraction, 0.0, 1.0)) / rate;
 }
 
-// The click band of the channels' sum: high-passed at 2 kHz, fourth order.
-inline std::vector<float> click_band(const AudioBuffer& audio) {
+// The channels' sum through one fourth-order filter.
+inline std::vector<float> band_sum(const AudioBuffer& audio, FilterKind kind, float hz) {
     std::vector<float> sum(audio.frame_count(), 0.0f);
     for (const SampleVector& channel : audio.channels) {
         for (std::size_t i = 0; i < sum.size(); ++i) {
             sum[i] += channel[i];
         }
     }
-    return fourth_order(sum, audio.sample_rate, FilterKind::HighPass, 2000.0f);
+    return fourth_order(sum, audio.sample_rate, kind, hz);
 }
 
-// A source's kicks: where each starts (the envelope detector run on the
-// source itself) and the click band they are found by in a render.
+// The click band of the channels' sum: high-passed at 2 kHz, fourth order.
+inline std::vector<float> click_band(const AudioBuffer& audio) {
+    return band_sum(audio, FilterKind::HighPass, 2000.0f);
+}
+
+// A source's hits: where each starts and the band they are found by in a
+// render, by their first `length` seconds within `reach` of where they
+// belong. Kicks by default: their click, the band above 2 kHz.
 struct Kicks {
     std::vector<double> onsets;  // source seconds
     std::vector<float> band;
     std::uint32_t rate = 0;
+    FilterKind kind = FilterKind::HighPass;
+    float hz = 2000.0f;
+    double length = 0.006;
+    double reach = 0.03;
 };
+
+// The hits at `onsets` (source seconds), found in the band of `kind` at `hz`.
+inline Kicks source_hits(const AudioBuffer& source, std::vector<double> onsets, FilterKind kind,
+                         float hz, double length, double reach) {
+    return Kicks{.onsets = std::move(onsets),
+                 .band = band_sum(source, kind, hz),
+                 .rate = source.sample_rate,
+                 .kind = kind,
+                 .hz = hz,
+                 .length = length,
+                 .reach = reach};
+}
+
+// Where hits start in one band of a source, found by their onsets rather
+// than their level: the band's RMS envelope over `width` seconds rising by
+// `rise_db` or more over that width, the steepest rise within three
+// widths, within 30 dB of the band's loudest; each onset where the envelope
+// first reaches half its level a quarter width after that rise. Source
+// seconds.
+inline std::vector<double> band_onsets(const AudioBuffer& source, FilterKind kind, float hz,
+                                       double width, double rise_db) {
+    const std::uint32_t rate = source.sample_rate;
+    const auto span = static_cast<std::size_t>(width * rate);
+    const std::vector<float> envelope = rms_envelope(band_sum(source, kind, hz), span);
+    const std::size_t step = rate / 4000 + 1;
+    const float loudest = envelope.empty() ? 0.0f : std::ranges::max(envelope);
+    const auto rise = [&](std::size_t i) {
+        return 20.0 * std::log10((envelope[i] + 1e-9) / (envelope[i - span] + 1e-9));
+    };
+    std::vector<double> onsets;
+    std::size_t last = 0;
+    for (std::size_t i = 4 * span; i + 3 * span < envelope.size(); i += step) {
+        if (envelope[i] < 0.0316f * loudest || rise(i) < rise_db ||
+            (!onsets.empty() && i < last + 6 * span)) {
+            continue;
+        }
+        bool steepest = true;
+        for (std::size_t k = i - 3 * span; k <= i + 3 * span && steepest; k += step) {
+            steepest = rise(k) <= rise(i);
+        }
+        if (!steepest) {
+            continue;
+        }
+        const float half = 0.5f * envelope[i + span / 4];
+        std::size_t at = i - span;
+        while (at < i + span / 4 && envelope[at] < half) {
+            ++at;
+        }
+        onsets.push_back(static_cast<double>(at) / rate);
+        last = i;
+    }
+    return onsets;
+}
 
 inline Kicks source_kicks(const AudioBuffer& source, const std::vector<double>& kick_times) {
     const std::vector<float> envelope = click_envelope(source);
@@ -143,16 +207,55 @@ inline Kicks source_kicks(const AudioBuffer& source, const std::vector<double>& 
     return kicks;
 }
 
+// A source's hits found by their onsets in the click band (above 2 kHz, a
+// 5 ms envelope rising 9 dB), sorted by what sounds with them over the
+// 45 ms after against the 45 ms before: kicks where the band below 150 Hz
+// rises 3 dB or more, hats where it does not and the click band holds more
+// than 180 Hz-2 kHz (a snare's body); the rest is neither.
+struct KicksAndHats {
+    std::vector<double> kicks, hats;  // source seconds
+};
+
+inline KicksAndHats kicks_and_hats(const AudioBuffer& source) {
+    const std::uint32_t rate = source.sample_rate;
+    const std::vector<float> low = band_sum(source, FilterKind::LowPass, 150.0f);
+    const std::vector<float> mid = fourth_order(band_sum(source, FilterKind::HighPass, 180.0f),
+                                                rate, FilterKind::LowPass, 2000.0f);
+    const std::vector<float> high = click_band(source);
+    const std::size_t reach = rate * 45 / 1000, gap = rate / 200;
+    const auto energy = [&](const std::vector<float>& band, std::size_t from, std::size_t to) {
+        double sum = 1e-12;
+        for (std::size_t i = from; i < to && i < band.size(); ++i) {
+            sum += static_cast<double>(band[i]) * band[i];
+        }
+        return sum;
+    };
+    KicksAndHats hits;
+    for (const double onset : band_onsets(source, FilterKind::HighPass, 2000.0f, 0.005, 9.0)) {
+        const auto at = static_cast<std::size_t>(std::lround(onset * rate));
+        if (at < reach + gap) {
+            continue;
+        }
+        if (energy(low, at, at + reach) > 2.0 * energy(low, at - gap - reach, at - gap)) {
+            hits.kicks.push_back(onset);
+        } else if (energy(high, at, at + reach) > energy(mid, at, at + reach)) {
+            hits.hats.push_back(onset);
+        }
+    }
+    return hits;
+}
+
 // Where the kick whose onset is at `onset` in the source lands in `band`
-// (a render's click band at the source's rate), searched within 30 ms of
-// `expected` (seconds): where the kick's first 6 ms correlate best with it
-// (a matched filter), between frames by a parabola through the best three.
+// (a render's band of the kicks' kind at the source's rate), searched
+// within their reach of `expected` (seconds): where the kick's first
+// `length` seconds correlate best with it (a matched filter), between
+// frames by a parabola through the best three.
 inline std::optional<double> kick_in(std::span<const float> band, const Kicks& kicks, double onset,
                                      double expected) {
     const auto rate = static_cast<double>(kicks.rate);
     const auto lead = static_cast<std::ptrdiff_t>(0.001 * rate);
-    const auto length = static_cast<std::ptrdiff_t>(0.006 * rate);
-    const auto reach = static_cast<std::ptrdiff_t>(0.03 * rate);
+    const auto length = static_cast<std::ptrdiff_t>(kicks.length * rate);
+    const auto reach = static_cast<std::ptrdiff_t>(kicks.reach * rate);
     const auto from = static_cast<std::ptrdiff_t>(std::lround(onset * rate)) - lead;
     const auto centre = static_cast<std::ptrdiff_t>(std::lround(expected * rate)) - lead;
     if (from < 0 || from + length > static_cast<std::ptrdiff_t>(kicks.band.size()) ||
@@ -194,7 +297,7 @@ struct Timing {
 };
 
 inline Timing side_timing(const AudioBuffer& side, const Kicks& kicks, double start, double ratio) {
-    const std::vector<float> band = click_band(side);
+    const std::vector<float> band = band_sum(side, kicks.kind, kicks.hz);
     const double length = side.duration_seconds();
     Timing timing;
     std::vector<double> errors;
@@ -229,7 +332,7 @@ inline double end_interval_error_ms(const AudioBuffer& played, const Kicks& kick
     }
     const double before = (*(first_after - 1) - start) / ratio;
     const double after = duration + (*first_after - ideal_resume);
-    const std::vector<float> band = click_band(played);
+    const std::vector<float> band = band_sum(played, kicks.kind, kicks.hz);
     const auto found_before = kick_in(band, kicks, *(first_after - 1), before);
     const auto found_after = kick_in(band, kicks, *first_after, after);
     if (!found_before || !found_after) {

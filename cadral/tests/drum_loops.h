@@ -16,11 +16,14 @@ namespace cadral {
 constexpr double kFirstKick = 0.1;  // seconds into every loop
 
 // A drum loop in 4/4: a kick on every beat, a snare on 2 and 4, hats on the
-// off-beats; `bass` adds a moving bass line and a held pad.
+// off-beats; `bass` adds a moving bass line and a held pad. Without
+// `kicks` only the hats play; `held_hz` adds a bass note held throughout.
 struct Loop {
     double bpm;
     bool bass;
     std::uint32_t seed;
+    bool kicks = true;
+    double held_hz = 0.0;
 };
 
 inline double beat_seconds(const Loop& loop) { return 60.0 / loop.bpm; }
@@ -101,8 +104,10 @@ inline AudioBuffer drum_loop(const Loop& loop, double seconds, std::uint32_t rat
         if (since_first >= 0.0) {
             const auto count = static_cast<long>(std::floor(since_first / beat));
             const double since_beat = since_first - static_cast<double>(count) * beat;
-            centre += kick(since_beat);
-            if (count % 2 == 1) {
+            if (loop.kicks) {
+                centre += kick(since_beat);
+            }
+            if (loop.kicks && count % 2 == 1) {
                 centre +=
                     std::exp(-since_beat / 0.05) * (0.25 * a + 0.15 * b) +
                     0.15 * std::exp(-since_beat / 0.08) * std::sin(kTwoPi * 190.0 * since_beat);
@@ -113,6 +118,7 @@ inline AudioBuffer drum_loop(const Loop& loop, double seconds, std::uint32_t rat
                 centre += bass(since_first, beat);
             }
         }
+        centre += 0.3 * std::sin(kTwoPi * loop.held_hz * t);
         if (loop.bass) {
             for (const double ratio : {1.0, 1.26, 1.5}) {
                 left_pad += 0.03 * std::sin(kTwoPi * 220.0 * ratio * t + ratio);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <numbers>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -41,6 +42,31 @@ inline AudioBuffer chord_with_clicks(std::size_t channels, double seconds, std::
     return buffer;
 }
 
+// Sines held throughout, each {hz, amplitude}, the same in every channel.
+struct Partial {
+    double hz, amplitude;
+};
+
+inline AudioBuffer held_partials(std::span<const Partial> partials, double seconds,
+                                 std::uint32_t rate, std::size_t channels = 2) {
+    SampleVector samples(static_cast<std::size_t>(seconds * rate));
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const double t = static_cast<double>(i) / rate;
+        double x = 0.0;
+        for (const Partial& partial : partials) {
+            x += partial.amplitude * std::sin(2.0 * std::numbers::pi * partial.hz * t);
+        }
+        samples[i] = static_cast<float>(x);
+    }
+    return AudioBuffer{std::vector<SampleVector>(channels, samples), rate};
+}
+
+// An A major chord (A3, C#4, E4) over a held bass note.
+inline AudioBuffer bass_under_chord(double bass_hz, double seconds, std::uint32_t rate) {
+    const Partial partials[] = {{bass_hz, 0.3}, {220.0, 0.1}, {277.18, 0.1}, {329.63, 0.1}};
+    return held_partials(partials, seconds, rate);
+}
+
 // Every sample scaled so that the loudest is `peak`.
 inline AudioBuffer normalised_to_peak(AudioBuffer buffer, float peak) {
     float loudest = 0.0f;
@@ -55,6 +81,16 @@ inline AudioBuffer normalised_to_peak(AudioBuffer buffer, float peak) {
         }
     }
     return buffer;
+}
+
+// A sawtooth of `count` partials (the k-th at 1/k) at `hz`, its peak at
+// `peak`: a clean bass with nothing above count * hz.
+inline AudioBuffer sawtooth(double hz, int count, double peak, double seconds, std::uint32_t rate) {
+    std::vector<Partial> partials;
+    for (int k = 1; k <= count; ++k) {
+        partials.push_back({k * hz, 1.0 / k});
+    }
+    return normalised_to_peak(held_partials(partials, seconds, rate), static_cast<float>(peak));
 }
 
 // Mastered loud: driven hard into a soft clip and brought up to peak at
@@ -162,14 +198,33 @@ inline AudioBuffer companded(AudioBuffer buffer) {
     return with_gains(std::move(buffer), gains);
 }
 
+// A compressor on the peaks: 8:1 above -20 dBFS with a soft knee, on a
+// peak envelope that rises at once and falls over 50 ms, so that hits are
+// pressed down with the rest and the master is dense.
+inline AudioBuffer peak_companded(AudioBuffer buffer) {
+    const std::vector<float> peaks = frame_peaks(buffer);
+    const double fall = std::exp(-1.0 / (0.05 * buffer.sample_rate));
+    const double threshold_db = -20.0, knee_db = 3.0, ratio = 8.0;
+    std::vector<float> gains(peaks.size());
+    double envelope = 0.0;
+    for (std::size_t i = 0; i < peaks.size(); ++i) {
+        envelope = std::max<double>(peaks[i], fall * envelope);
+        const double over = 20.0 * std::log10(envelope + 1e-9) - threshold_db;
+        const double soft_over = knee_db * std::log1p(std::exp(over / knee_db));
+        gains[i] = static_cast<float>(std::pow(10.0, -(1.0 - 1.0 / ratio) * soft_over / 20.0));
+    }
+    return with_gains(std::move(buffer), gains);
+}
+
 // Loud masters of one loop, each peaking at 0.999.
-enum class Master { Driven, Limited, Companded };
+enum class Master { Driven, Limited, Companded, PeakCompanded };
 
 inline const char* master_name(Master master) {
     switch (master) {
         case Master::Driven: return "tanh-driven";
         case Master::Limited: return "limited";
         case Master::Companded: return "companded";
+        case Master::PeakCompanded: return "peak-companded";
     }
     return "";
 }
@@ -182,6 +237,7 @@ inline AudioBuffer mastered(const AudioBuffer& mix, Master master) {
             return normalised_to_peak(brick_wall_limited(normalised_to_peak(mix, 2.5f), kPeak),
                                       kPeak);
         case Master::Companded: return normalised_to_peak(companded(mix), kPeak);
+        case Master::PeakCompanded: return normalised_to_peak(peak_companded(mix), kPeak);
     }
     return mix;
 }

@@ -155,15 +155,14 @@ struct ToneLevels {
 };
 
 // Of a steady tone of `hz` at `amplitude`: the peak of every half period (a
-// window sliding by a sixteenth of one) from 20 ms before `at` to 20 ms
-// after it, against the amplitude.
-inline ToneLevels half_period_levels(std::span<const float> played, std::size_t at, double hz,
-                                     std::uint32_t rate, double amplitude) {
+// window sliding by a sixteenth of one) from `from` to `to`, against the
+// amplitude.
+inline ToneLevels half_period_levels_over(std::span<const float> played, std::size_t from,
+                                          std::size_t to, double hz, std::uint32_t rate,
+                                          double amplitude) {
     const auto half = static_cast<std::size_t>(std::lround(rate / (2.0 * hz)));
-    const std::size_t reach = rate / 50;
     ToneLevels levels;
-    for (std::size_t p = at - reach; p + half <= at + reach;
-         p += std::max<std::size_t>(half / 16, 1)) {
+    for (std::size_t p = from; p + half <= to; p += std::max<std::size_t>(half / 16, 1)) {
         const float peak =
             std::ranges::max(played.subspan(p, half), {}, [](float x) { return std::fabs(x); });
         const double db = 20.0 * std::log10(std::fabs(peak) / amplitude);
@@ -171,6 +170,61 @@ inline ToneLevels half_period_levels(std::span<const float> played, std::size_t 
         levels.highest_db = std::max(levels.highest_db, db);
     }
     return levels;
+}
+
+// The same from 20 ms before `at` to 20 ms after it.
+inline ToneLevels half_period_levels(std::span<const float> played, std::size_t at, double hz,
+                                     std::uint32_t rate, double amplitude) {
+    const std::size_t reach = rate / 50;
+    return half_period_levels_over(played, at - reach, at + reach, hz, rate, amplitude);
+}
+
+// RMS over every channel of frames [from, to), in dB.
+inline double level_db(const AudioBuffer& audio, std::size_t from, std::size_t to) {
+    double sum = 0.0;
+    for (const SampleVector& channel : audio.channels) {
+        for (std::size_t i = from; i < to && i < channel.size(); ++i) {
+            sum += static_cast<double>(channel[i]) * channel[i];
+        }
+    }
+    return 10.0 *
+           std::log10(sum / static_cast<double>((to - from) * audio.channel_count()) + 1e-30);
+}
+
+// The largest magnitude over every channel of frames [from, to), in dB.
+inline double peak_db(const AudioBuffer& audio, std::size_t from, std::size_t to) {
+    float peak = 0.0f;
+    for (const SampleVector& channel : audio.channels) {
+        for (std::size_t i = from; i < to && i < channel.size(); ++i) {
+            peak = std::max(peak, std::fabs(channel[i]));
+        }
+    }
+    return 20.0 * std::log10(peak + 1e-15);
+}
+
+// A side's first frames after its start splice against its source, which
+// it plays from `start_frame` on at `ratio` source frames per frame: the
+// level (or peak) of [from_ms, to_ms) against the source's over the span
+// it plays there, dB.
+struct StartSpan {
+    const AudioBuffer& side;
+    const AudioBuffer& source;
+    std::size_t start_frame;
+    double ratio;
+};
+
+inline double start_level_change_db(const StartSpan& s, double from_ms, double to_ms,
+                                    bool peak = false) {
+    const double rate = s.side.sample_rate;
+    const auto frame = [&](double ms) {
+        return static_cast<std::size_t>(std::lround(ms * rate / 1e3));
+    };
+    const auto source_frame = [&](double ms) {
+        return s.start_frame + static_cast<std::size_t>(std::lround(ms * s.ratio * rate / 1e3));
+    };
+    const auto measure = peak ? peak_db : level_db;
+    return measure(s.side, frame(from_ms), frame(to_ms)) -
+           measure(s.source, source_frame(from_ms), source_frame(to_ms));
 }
 
 }  // namespace cadral
