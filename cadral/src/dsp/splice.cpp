@@ -151,12 +151,13 @@ void crossfade_into(std::span<float> side, std::span<const float> source,
     }
 }
 
-// A side with nothing coming in over its last second is moved onto the
+// A side with nothing coming in over its last seconds is moved onto the
 // source by up to this much: half a period of the lowest bass, so that any
 // steady tone can meet its source in phase.
 constexpr double kShiftSeconds = 0.0125;
-// The move grows over this long...
-constexpr double kRampSeconds = 1.0;
+// The move grows over this long, or the whole side where it is shorter (a
+// full move needs about 4 s)...
+constexpr double kRampSeconds = 4.0;
 // ...and changes the side's speed by at most 8 cents (2^(8/1200) - 1), the
 // ramp being steepest at its middle, 1.5 times its mean slope.
 constexpr double kLargestSpeedChange = 0.004631;
