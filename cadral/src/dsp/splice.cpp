@@ -151,36 +151,72 @@ void crossfade_into(std::span<float> side, std::span<const float> source,
     }
 }
 
-// What is held at a side's end is moved by up to this much: half a period
-// of the lowest bass, so that any steady tone can meet its source in phase.
+// A side with nothing coming in over its last seconds is moved onto the
+// source by up to this much: half a period of the lowest bass, so that any
+// steady tone can meet its source in phase.
 constexpr double kShiftSeconds = 0.0125;
-// The move grows over this long, so that what moves glides by at most
-// 1.25 % in speed (21 cents) while it does.
-constexpr double kRampSeconds = 1.0;
-// Held is what keeps its level over the ramp, in windows of the bass's
-// measure (for bass) or of a fade (for the rest), within this of its
-// highest: moving a drum would part it from the beat.
-constexpr double kHeldLevel = 0.5;  // -3 dB
+// The move grows over this long, or the whole side where it is shorter (a
+// full move needs about 4 s)...
+constexpr double kRampSeconds = 4.0;
+// ...and changes the side's speed by at most 8 cents (2^(8/1200) - 1), the
+// ramp being steepest at its middle, 1.5 times its mean slope.
+constexpr double kLargestSpeedChange = 0.004631;
+constexpr double kRampSteepest = 1.5;
+// Something comes in where a window holds more than twice the energy of
+// the one before it: in windows of the bass's measure over the side, and of
+// a few ms over its second difference, which leaves out tones below about
+// 1 kHz and catches the attacks of hats. Rises below this part of the
+// side's level are not heard under it.
+constexpr double kAttackSeconds = 0.0025;
+constexpr double kRise = 2.0;
+constexpr double kRiseFloor = 1e-3;
 // A move is made only where it brings the side this much closer to the
 // source, and the smallest move within this much of the best is taken.
 constexpr double kShiftGainNeeded = 0.05;
 constexpr double kShiftNearBest = 0.02;
 
-// Whether `parts` (per channel) keep a steady level over [from, to).
-bool is_held(const std::vector<std::vector<float>>& parts, std::size_t from, std::size_t to,
-             std::size_t window) {
-    double lowest = std::numeric_limits<double>::infinity(), highest = 0.0;
-    for (std::size_t at = from; at + window <= to; at += std::max<std::size_t>(1, window / 2)) {
-        double energy = 0.0;
-        for (const std::vector<float>& channel : parts) {
-            for (std::size_t i = at; i < at + window; ++i) {
-                energy += static_cast<double>(channel[i]) * channel[i];
-            }
-        }
-        lowest = std::min(lowest, energy);
-        highest = std::max(highest, energy);
+// Running sums of `power`, so that any window's energy is one difference.
+std::vector<double> running_sums(const std::vector<double>& power) {
+    std::vector<double> sums(power.size() + 1, 0.0);
+    for (std::size_t i = 0; i < power.size(); ++i) {
+        sums[i + 1] = sums[i] + power[i];
     }
-    return highest > 0.0 && lowest >= kHeldLevel * kHeldLevel * highest;
+    return sums;
+}
+
+// Whether a window of `window` frames within [from, to) holds more than
+// kRise times the energy of the window before it, and more than `floor`.
+bool rises(const std::vector<double>& sums, std::size_t from, std::size_t to, std::size_t window,
+           double floor) {
+    const auto energy = [&](std::size_t at) { return sums[at + window] - sums[at]; };
+    for (std::size_t at = from + window; at + window <= to;
+         at += std::max<std::size_t>(1, window / 2)) {
+        const double now = energy(at);
+        if (now > floor && now > kRise * energy(at - window)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether anything comes in over frames [from, to) of `side`: a drum, a
+// note. Moving it would part it from the beat.
+bool has_onset(const AudioBuffer& side, std::size_t from, std::size_t to, std::size_t measure,
+               std::size_t attack) {
+    std::vector<double> power(to - from, 0.0), sharp(to - from, 0.0);
+    for (const SampleVector& channel : side.channels) {
+        for (std::size_t i = from; i < to; ++i) {
+            const double x = channel[i];
+            const double d = i >= 2 ? x - 2.0 * channel[i - 1] + channel[i - 2] : 0.0;
+            power[i - from] += x * x;
+            sharp[i - from] += d * d;
+        }
+    }
+    const std::vector<double> power_sums = running_sums(power), sharp_sums = running_sums(sharp);
+    const double mean = power_sums.back() / static_cast<double>(to - from);
+    return rises(power_sums, 0, to - from, measure,
+                 kRiseFloor * mean * static_cast<double>(measure)) ||
+           rises(sharp_sums, 0, to - from, attack, kRiseFloor * mean * static_cast<double>(attack));
 }
 
 // The move of `moving` (per channel, its end at index `end_at`) whose
@@ -277,56 +313,50 @@ void align_end_with_source(AudioBuffer& side, std::uint64_t frames,
     const SpliceSpan span = splice_span(rate);
     const std::size_t measure = frames_in(kBassMeasureSeconds, rate);
     const std::size_t fade = frames_in(kFadeSeconds, rate);
-    const std::size_t ramp = std::min<std::size_t>(frames_in(kRampSeconds, rate), frames / 2);
-    const auto reach = static_cast<long>(frames_in(kShiftSeconds, rate));
     const std::size_t total = side.frame_count();
+    // A short side ramps over all of itself but what the move reads before.
+    const std::size_t ramp =
+        std::min<std::size_t>(frames_in(kRampSeconds, rate),
+                              frames - std::min(frames, frames_in(kShiftSeconds, rate) + 2));
     if (source_tail.frame_count() != span.inside + span.outside || span.inside < measure ||
-        frames > total || ramp < measure || ramp <= fade ||
-        frames < ramp + static_cast<std::size_t>(reach) + span.outside + 1) {
+        frames > total || ramp < measure || ramp <= fade) {
         return;
     }
-    // The side from a filter's reach before the ramp's earliest read, and
-    // its bass.
-    const std::size_t offset = frames - ramp - static_cast<std::size_t>(reach) - span.outside;
-    std::vector<std::vector<float>> whole, bass;
+    const auto reach = static_cast<long>(
+        std::min(static_cast<double>(frames_in(kShiftSeconds, rate)),
+                 static_cast<double>(ramp - fade) * kLargestSpeedChange / kRampSteepest));
+    if (reach < 1 || frames < ramp + static_cast<std::size_t>(reach) + 2) {
+        return;
+    }
+    // What the move reads: the ramp, and as far either way as it reaches.
+    const std::size_t offset = frames - ramp - static_cast<std::size_t>(reach) - 1;
+    const std::size_t read_to =
+        std::min<std::size_t>(total, frames + static_cast<std::size_t>(reach) + 2);
+    if (has_onset(side, offset, read_to, measure, frames_in(kAttackSeconds, rate))) {
+        return;
+    }
+    std::vector<std::vector<float>> moving, source;
     for (const SampleVector& channel : side.channels) {
-        whole.emplace_back(channel.begin() + static_cast<std::ptrdiff_t>(offset), channel.end());
-        bass.push_back(bass_of(whole.back(), rate));
+        moving.emplace_back(channel.begin() + static_cast<std::ptrdiff_t>(offset),
+                            channel.begin() + static_cast<std::ptrdiff_t>(read_to));
     }
-    const std::size_t ramp_from = frames - ramp - offset, end = frames - offset;
-    if (!is_held(bass, ramp_from, end, measure)) {
-        return;
-    }
-    // All of a held side moves; else its bass alone.
-    std::vector<std::vector<float>> rest = whole;
-    for (std::size_t c = 0; c < rest.size(); ++c) {
-        for (std::size_t i = 0; i < rest[c].size(); ++i) {
-            rest[c][i] -= bass[c][i];
-        }
-    }
-    const bool all = is_held(rest, ramp_from, end, fade);
-    const std::vector<std::vector<float>>& moving = all ? whole : bass;
-    std::vector<std::vector<float>> source;
     for (const SampleVector& channel : source_tail.channels) {
         source.emplace_back(channel.begin(), channel.end());
-        if (!all) {
-            source.back() = bass_of(source.back(), rate);
-        }
     }
+    const std::size_t ramp_from = frames - ramp - offset, end = frames - offset;
     // Reading later than the side's end needs its continuation.
-    const long earliest = -std::min<long>(reach, static_cast<long>(total - frames) - 2);
+    const long earliest = -std::min<long>(reach, static_cast<long>(read_to - frames) - 2);
     const long shift = best_shift(moving, end, source, span.inside, measure, earliest, reach);
     if (shift == 0) {
         return;
     }
     for (std::size_t c = 0; c < side.channel_count(); ++c) {
-        const std::vector<float>& part = moving[c];
         for (std::size_t i = ramp_from; i < end; ++i) {
             const double moved =
                 static_cast<double>(shift) *
                 smoothstep(static_cast<double>(i - ramp_from) / static_cast<double>(ramp - fade));
-            side.channels[c][offset + i] +=
-                static_cast<float>(read_between(part, static_cast<double>(i) - moved) - part[i]);
+            side.channels[c][offset + i] =
+                static_cast<float>(read_between(moving[c], static_cast<double>(i) - moved));
         }
     }
 }

@@ -30,10 +30,11 @@ void splice_from_source(AudioBuffer& side, const AudioBuffer& source_head);
 void splice_into_source(AudioBuffer& side, const AudioBuffer& source_tail);
 
 // A stretched side ends at another phase than its source, and a held sound
-// would cancel in the fade into it. Over the side's last second, what is
-// held is moved by up to half a period of 40 Hz onto the source: all of a
-// side whose level holds steady, else its bass alone where that holds. What
-// comes and goes, a drum and so the beat, stays where it is. `side` holds
+// would cancel in the fade into it. A side into whose last seconds nothing
+// comes (no drum, no note) is moved onto the source over them, all of it
+// together, by at most half a period of 40 Hz and so slowly that it glides
+// by at most 8 cents; a side with onsets stays where it is, and a steady
+// tone in it may dip at the splice rather than glide. `side` holds
 // the side's `frames` frames and, after them, its own continuation;
 // `source_tail` is as for splice_into_source().
 void align_end_with_source(AudioBuffer& side, std::uint64_t frames, const AudioBuffer& source_tail);
