@@ -251,7 +251,10 @@ void music_family(Summary& summary, const Options& options) {
         MusicRow row{.label = label,
                      .splices = splices_of(out.audio, in.audio, *plan, *rendered),
                      .sides_splices = {splices_of(out.audio, in.audio, *plan, *out_alone).start,
-                                       splices_of(out.audio, in.audio, *plan, *in_alone).end}};
+                                       splices_of(out.audio, in.audio, *plan, *in_alone).end},
+                     .ceiling = {},
+                     .first_hit = {},
+                     .end = {}};
         float peak = 0.0f;
         for (const float p : frame_peaks(rendered->audio)) {
             peak = std::max(peak, p);

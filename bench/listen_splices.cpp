@@ -174,10 +174,6 @@ void peaks_family(Summary& summary, const Options&) {
             }
         }
     }
-    // The cases the bench always had: their figures keep their meaning.
-    const auto first_kind = [](const PeakCase& c) {
-        return !c.on_beat && (c.splice.outgoing_ratio == 1.0f || c.splice.outgoing_ratio == 0.96f);
-    };
     const auto measure = [&](TransitionEngine& engine,
                              const PeakCase& c) -> std::optional<PeakRow> {
         TransitionPlan plan = strategy_case_plan(c.splice, longest.duration);
